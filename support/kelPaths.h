@@ -1,0 +1,32 @@
+// Text rules on file paths shared by both programs.
+#pragma once
+
+#include <string>
+
+namespace kel {
+
+// The path with the first occurrence of `token` replaced by `replacement`;
+// letters compare without regard to case, the replacement goes in as written.
+// The search covers the whole path, folders included. No occurrence: unchanged.
+std::string ReplaceFirstNoCase(const std::string& path, const std::string& token, const std::string& replacement);
+
+// True when `text` holds `token`, letters compared without regard to case.
+bool ContainsNoCase(const std::string& text, const std::string& token);
+
+// The name part of a path, without its folder.
+std::string FileNameOf(const std::string& path);
+
+// The folder part of a path, ending in "/", or empty.
+std::string FolderOf(const std::string& path);
+
+// ASCII letters to upper case; other bytes unchanged.
+std::string UpperAscii(std::string text);
+
+// True when a regular file (following links) exists at the path.
+bool FileExists(const std::string& path);
+
+// True when both names lead to the same file on disk (same device and inode),
+// or are the same text.
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace kel

@@ -1,0 +1,202 @@
+#include "kelRegistryVariables.h"
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <algorithm>
+#include <climits>
+#include <unistd.h>
+
+namespace kel {
+namespace {
+
+std::string BaseName(const std::string& path) {
+  const auto cut = path.find_last_of("/\\:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string WithoutLastExtension(const std::string& name) {
+  const auto dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string UpperAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
+  return text;
+}
+
+std::string RunningExecutablePath() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string("program");
+}
+
+TProfile ProfileFor(const std::string& executablePath) {
+  TProfile profile;
+  const std::string fileName = BaseName(executablePath);
+  const std::string upper = UpperAscii(fileName);
+  // The Fenworth build keeps machine-wide settings. Programs have no ".exe"
+  // on Linux, so the bare name counts as well.
+  if (upper == "FENWORTH.EXE" || upper == "FENWORTH") {
+    profile.folder = "Bramblecote";
+    profile.rootKey = TRootKey::LocalMachine;
+  }
+  profile.programName = WithoutLastExtension(fileName);
+  return profile;
+}
+
+std::optional<TProfile>& ProfileState() {
+  static std::optional<TProfile> profile;
+  return profile;
+}
+
+std::unique_ptr<QSettings> OpenKey(const TProfile& profile) {
+  const auto scope = profile.rootKey == TRootKey::LocalMachine ? QSettings::SystemScope : QSettings::UserScope;
+  return std::make_unique<QSettings>(QSettings::NativeFormat, scope, QString::fromStdString(profile.folder),
+                                     QString::fromStdString(profile.programName));
+}
+
+}  // namespace
+
+void InitialiseProfile(const std::string& executablePath) { ProfileState() = ProfileFor(executablePath); }
+
+const TProfile& Profile() {
+  if (!ProfileState()) InitialiseProfile(RunningExecutablePath());
+  return *ProfileState();
+}
+
+std::string ProfilePath() { return "/Software/" + Profile().folder + "/" + Profile().programName; }
+
+std::optional<std::int32_t> StoredDword(const QVariant& stored) {
+  switch (stored.typeId()) {
+    case QMetaType::Int:
+      return stored.toInt();
+    case QMetaType::UInt:  // a DWORD read from the registry
+      return static_cast<std::int32_t>(stored.toUInt());
+    case QMetaType::LongLong: {
+      const qlonglong value = stored.toLongLong();
+      if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+      return static_cast<std::int32_t>(value);
+    }
+    case QMetaType::QString: {  // the INI-style native format reads numbers back as text
+      bool ok = false;
+      const qlonglong value = stored.toString().toLongLong(&ok, 10);
+      if (!ok || value < INT_MIN || value > INT_MAX) return std::nullopt;
+      return static_cast<std::int32_t>(value);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+TRegistryVariable::TRegistryVariable(std::string name)
+    : FKeyName(std::move(name)), FProfilePath(ProfilePath()), FProfile(Profile()) {}
+
+TRegistryVariable::~TRegistryVariable() = default;
+
+std::optional<std::int32_t> TRegistryVariable::ReadStored() const {
+  const auto key = OpenKey(FProfile);
+  if (key->status() != QSettings::NoError) return std::nullopt;
+  return StoredDword(key->value(QString::fromStdString(FKeyName)));
+}
+
+void TRegistryVariable::WriteStored(std::int32_t value) const {
+  const auto key = OpenKey(FProfile);
+  key->setValue(QString::fromStdString(FKeyName), value);
+  key->sync();  // QSettings writes through a temporary file, renamed into place
+}
+
+void TRegistryVariable::DeleteIfPending() const {
+  if (!FDeletePending) return;
+  const auto key = OpenKey(FProfile);
+  key->remove(QString::fromStdString(FKeyName));
+  key->sync();
+}
+
+TRegistryBoolean::TRegistryBoolean(std::string name, bool defaultValue)
+    : TRegistryVariable(std::move(name)), FValue(defaultValue) {
+  if (const auto stored = ReadStored()) FValue = *stored != 0;
+}
+
+TRegistryBoolean::~TRegistryBoolean() {
+  Flush();
+  DeleteIfPending();
+}
+
+void TRegistryBoolean::Flush() { WriteStored(FValue ? 1 : 0); }
+
+TRegistryInteger::TRegistryInteger(std::string name, std::int32_t defaultValue)
+    : TRegistryVariable(std::move(name)), FValue(defaultValue) {
+  if (const auto stored = ReadStored()) FValue = *stored;
+}
+
+TRegistryInteger::~TRegistryInteger() {
+  Flush();
+  DeleteIfPending();
+}
+
+void TRegistryInteger::Flush() { WriteStored(FValue); }
+
+TRegistryFormInfo::TRegistryFormInfo(TPlacedWindow& owner, const std::string& subName) : FOwner(owner) {
+  const std::string prefix = subName.empty() ? std::string() : subName + "/";
+  const TFormFigures now = owner.CurrentFigures();
+  FWindowState = std::make_unique<TRegistryInteger>(prefix + "FormState", now.state);
+  FWindowLeft = std::make_unique<TRegistryInteger>(prefix + "FormLeft", now.left);
+  FWindowTop = std::make_unique<TRegistryInteger>(prefix + "FormTop", now.top);
+  FWindowWidth = std::make_unique<TRegistryInteger>(prefix + "FormWidth", now.width);
+  FWindowHeight = std::make_unique<TRegistryInteger>(prefix + "FormHeight", now.height);
+  FClientWidth = std::make_unique<TRegistryInteger>(prefix + "FormClientWidth", now.clientWidth);
+  FClientHeight = std::make_unique<TRegistryInteger>(prefix + "FormClientHeight", now.clientHeight);
+}
+
+TRegistryFormInfo::~TRegistryFormInfo() {
+  Capture();
+  // Destroyed in the order state, left, top, width, height, client width, client height.
+  FWindowState.reset();
+  FWindowLeft.reset();
+  FWindowTop.reset();
+  FWindowWidth.reset();
+  FWindowHeight.reset();
+  FClientWidth.reset();
+  FClientHeight.reset();
+}
+
+std::uint8_t TRegistryFormInfo::WindowState() const { return static_cast<std::uint8_t>(FWindowState->Value() & 0xFF); }
+
+void TRegistryFormInfo::GetSavedPosition() {
+  FOwner.ApplyWindowState(WindowState());
+  GetSavedLocationOnly();
+  GetSavedSizeOnly();
+}
+
+void TRegistryFormInfo::GetSavedLocationOnly() {
+  FOwner.ApplyLeft(FWindowLeft->Value());
+  FOwner.ApplyTop(FWindowTop->Value());
+}
+
+void TRegistryFormInfo::GetSavedSizeOnly() {
+  FOwner.ApplyClientWidth(FClientWidth->Value());
+  FOwner.ApplyClientHeight(FClientHeight->Value());
+}
+
+void TRegistryFormInfo::Capture() {
+  const TFormFigures now = FOwner.CurrentFigures();
+  FWindowState->SetValue(now.state);
+  FWindowLeft->SetValue(now.left);
+  FWindowTop->SetValue(now.top);
+  FWindowWidth->SetValue(now.width);
+  FWindowHeight->SetValue(now.height);
+  FClientWidth->SetValue(now.clientWidth);
+  FClientHeight->SetValue(now.clientHeight);
+}
+
+void TRegistryFormInfo::Flush() {
+  Capture();
+  for (auto* variable : {FWindowState.get(), FWindowLeft.get(), FWindowTop.get(), FWindowWidth.get(),
+                         FWindowHeight.get(), FClientWidth.get(), FClientHeight.get()})
+    variable->Flush();
+}
+
+}  // namespace kel

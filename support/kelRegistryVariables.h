@@ -1,0 +1,133 @@
+// Values that persist between runs in the program's own settings key, and the
+// remembered placement of a window.
+//
+// Each program keeps one key, Software/<ProfileFolder>/<program file name>,
+// stored through QSettings' native format: the registry on Windows, a file
+// under the XDG config folder elsewhere (~/.config/Quillmark/Orbicast.conf).
+// A value is read once when its variable is made and written back when the
+// variable is destroyed. Failures are never reported: a failed read leaves the
+// default, a failed write is dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QVariant;
+
+namespace kel {
+
+enum class TRootKey { CurrentUser, LocalMachine };
+
+struct TProfile {
+  std::string folder = "Quillmark";      // folder under Software
+  TRootKey rootKey = TRootKey::CurrentUser;
+  std::string programName;               // executable's file name without folder and last extension
+};
+
+// Sets the unit state from an executable's path. Programs call it once at
+// start; without a call the running executable's own path is used.
+void InitialiseProfile(const std::string& executablePath);
+const TProfile& Profile();
+
+// "/Software/<folder>/<program>" for the current profile.
+std::string ProfilePath();
+
+// A stored value, read as a 32-bit integer; nothing when it is absent or of
+// another type (text that is not a whole 32-bit number counts as another type).
+std::optional<std::int32_t> StoredDword(const QVariant& stored);
+
+class TRegistryVariable {
+ public:
+  explicit TRegistryVariable(std::string name);
+  virtual ~TRegistryVariable();
+  TRegistryVariable(const TRegistryVariable&) = delete;
+  TRegistryVariable& operator=(const TRegistryVariable&) = delete;
+
+  virtual void Flush() = 0;  // write the value now
+
+  bool DeletePending() const { return FDeletePending; }
+  void SetDeletePending(bool pending) { FDeletePending = pending; }
+  const std::string& KeyName() const { return FKeyName; }
+  const std::string& ProfilePathName() const { return FProfilePath; }
+
+ protected:
+  std::optional<std::int32_t> ReadStored() const;
+  void WriteStored(std::int32_t value) const;
+  // The derived destructor calls this after its own Flush.
+  void DeleteIfPending() const;
+
+ private:
+  bool FDeletePending = false;
+  std::string FKeyName;
+  std::string FProfilePath;
+  TProfile FProfile;
+};
+
+class TRegistryBoolean : public TRegistryVariable {
+ public:
+  TRegistryBoolean(std::string name, bool defaultValue);  // CreateValue
+  ~TRegistryBoolean() override;
+  bool Value() const { return FValue; }
+  void SetValue(bool value) { FValue = value; }
+  void Flush() override;
+
+ private:
+  bool FValue;
+};
+
+class TRegistryInteger : public TRegistryVariable {
+ public:
+  TRegistryInteger(std::string name, std::int32_t defaultValue);  // CreateValue
+  ~TRegistryInteger() override;
+  std::int32_t Value() const { return FValue; }
+  void SetValue(std::int32_t value) { FValue = value; }
+  void Flush() override;
+
+ private:
+  std::int32_t FValue;
+};
+
+// The seven figures of a window's placement.
+struct TFormFigures {
+  std::int32_t state = 0;  // 0 normal, 1 minimized, 2 maximized
+  std::int32_t left = 0, top = 0, width = 0, height = 0;
+  std::int32_t clientWidth = 0, clientHeight = 0;
+};
+
+// What the placement needs of a window; the windows implement it.
+class TPlacedWindow {
+ public:
+  virtual ~TPlacedWindow() = default;
+  virtual TFormFigures CurrentFigures() const = 0;
+  virtual void ApplyWindowState(std::uint8_t state) = 0;
+  virtual void ApplyLeft(std::int32_t left) = 0;
+  virtual void ApplyTop(std::int32_t top) = 0;
+  virtual void ApplyClientWidth(std::int32_t width) = 0;
+  virtual void ApplyClientHeight(std::int32_t height) = 0;
+};
+
+// A window's remembered state, position and size. Made when the window is
+// created (its figures then are the defaults), destroyed with it, which stores
+// the figures of that moment.
+class TRegistryFormInfo {
+ public:
+  explicit TRegistryFormInfo(TPlacedWindow& owner, const std::string& subName = {});
+  virtual ~TRegistryFormInfo();
+
+  void GetSavedPosition();
+  void GetSavedLocationOnly();
+  void GetSavedSizeOnly();
+  void Flush();
+  std::uint8_t WindowState() const;
+
+ private:
+  void Capture();
+
+  TPlacedWindow& FOwner;
+  std::unique_ptr<TRegistryInteger> FWindowState, FWindowLeft, FWindowTop, FWindowWidth,
+      FWindowHeight, FClientWidth, FClientHeight;
+};
+
+}  // namespace kel
