@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -84,6 +85,12 @@ std::string ParentFolderOf(const std::string& fileName) {
   std::ptrdiff_t i = static_cast<std::ptrdiff_t>(folder.size()) - 1;
   while (i >= 1 && folder[i - 1] != '/') --i;
   return i >= 1 ? folder.substr(0, i) : std::string();
+}
+
+std::string FormatFixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);  // follows LC_NUMERIC
+  return text;
 }
 
 std::uint32_t TickCount() {

@@ -43,6 +43,10 @@ std::string ParentFolderOf(const std::string& fileName);
 // Milliseconds of a monotonic clock, truncated to 32 bits (the tick count).
 std::uint32_t TickCount();
 
+// A number with a fixed count of decimals, using the decimal separator of
+// the user's locale (as set by setlocale) and no digit grouping.
+std::string FormatFixed(double value, int decimals);
+
 // Lets a long loop on the user-interface thread keep the window from being
 // taken for hung: touches the event queue at most once per tick.
 void KeepResponsive();

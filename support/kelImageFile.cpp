@@ -1,0 +1,61 @@
+#include "kelImageFile.h"
+
+#include "kelSafeSave.h"
+
+#include <tiffio.h>
+
+#include <cstdio>
+
+namespace kel {
+namespace {
+
+struct TCheckedFile {
+  std::FILE* file = nullptr;
+  bool failed = false;
+};
+
+unsigned DLL_CALLCONV WriteChecked(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  auto* target = static_cast<TCheckedFile*>(handle);
+  const size_t written = std::fwrite(buffer, size, count, target->file);
+  if (written != count) target->failed = true;
+  return static_cast<unsigned>(written);
+}
+
+int DLL_CALLCONV SeekChecked(fi_handle handle, long offset, int origin) {
+  auto* target = static_cast<TCheckedFile*>(handle);
+  const int result = std::fseek(target->file, offset, origin);
+  if (result != 0) target->failed = true;
+  return result;
+}
+
+long DLL_CALLCONV TellChecked(fi_handle handle) { return std::ftell(static_cast<TCheckedFile*>(handle)->file); }
+
+unsigned DLL_CALLCONV ReadChecked(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<TCheckedFile*>(handle)->file));
+}
+
+}  // namespace
+
+bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags) {
+  if (!dib) return false;
+  // FreeImage tags deflate TIFFs with the older deflate code, which readers all
+  // accept; libtiff's warning about it is noise on the console.
+  TIFFSetWarningHandler(nullptr);
+  TCheckedFile target;
+  // Read access too: the TIFF writer reads back what it wrote.
+  target.file = std::fopen(path.c_str(), "w+b");
+  if (!target.file) return false;
+  FreeImageIO io{ReadChecked, WriteChecked, SeekChecked, TellChecked};
+  const bool saved = FreeImage_SaveToHandle(format, dib, &io, &target, flags) != FALSE;
+  const bool flushed = std::fflush(target.file) == 0;
+  const bool closed = std::fclose(target.file) == 0;
+  return saved && flushed && closed && !target.failed;
+}
+
+bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
+                        const std::vector<std::string>& inputs) {
+  return SaveBesideThenRename(
+      target, [&](const std::string& temp) { return SaveImageChecked(format, dib, temp, flags); }, inputs);
+}
+
+}  // namespace kel

@@ -1,0 +1,216 @@
+#include "Merge.h"
+
+#include "kelImageFile.h"
+#include "kelPaths.h"
+#include "kelUtils.h"
+
+#include <FreeImage.h>
+
+#include <chrono>
+#include <thread>
+
+namespace trimerge {
+namespace {
+
+constexpr int kRed = 1, kGreen = 2, kBlue = 3;
+constexpr unsigned kAllBands = 0b111;
+
+const char* BandName(int band) {
+  static const char* const names[] = {"", "red", "green", "blue"};
+  return names[band];
+}
+
+unsigned BandBit(int band) { return 1u << (band - 1); }
+
+struct TTimes {
+  kel::TDateTime start = 0, end = 0;
+  double Seconds() const { return (end - start) * 86400.0; }
+};
+
+// One run of ProcessFile: the 48-bit image and which bands it holds.
+class TMergeRun {
+ public:
+  explicit TMergeRun(TMergeView& view) : FView(view) {}
+
+  void MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int band);
+  bool AllMerged() const { return FMerged == kAllBands; }
+  FIBITMAP* Image() const { return FImage.get(); }
+
+ private:
+  void StartImage(FIBITMAP* loaded);
+  kel::TDib ChannelOf(FIBITMAP* loaded, int band);
+  void CopyChannel(FIBITMAP* channel, int band);
+
+  TMergeView& FView;
+  kel::TDib FImage;  // FIT_RGB16
+  unsigned FMerged = 0;
+};
+
+void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int band) {
+  FView.SetInfoCaption(std::string("Processing ") + BandName(band));
+  FView.RepaintInfo();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  kel::TDib loaded(FreeImage_Load(format, name.c_str(), 0));
+  kel::KeepResponsive();
+  if (!loaded) {
+    FView.ShowMessage(std::string("Error loading ") + BandName(band));
+    return;
+  }
+  if (!FImage) {
+    StartImage(loaded.get());
+    return;
+  }
+  if (kel::TDib channel = ChannelOf(loaded.get(), band)) CopyChannel(channel.get(), band);
+}
+
+// The first band loaded becomes the 48-bit image: a grey band's sample goes
+// into all three samples of a pixel; green and blue are overwritten later.
+void TMergeRun::StartImage(FIBITMAP* loaded) {
+  FImage.reset(FreeImage_ConvertToType(loaded, FIT_RGB16, TRUE));
+  kel::KeepResponsive();
+  if (!FImage) {
+    FView.ShowMessage("Error converting red");
+    return;
+  }
+  FMerged = BandBit(kRed);
+}
+
+// The band's samples as a 16-bit grey image. A grey 16-bit band is its own
+// channel; anything else goes through 16-bit RGB, taking the band's channel.
+kel::TDib TMergeRun::ChannelOf(FIBITMAP* loaded, int band) {
+  if (FreeImage_GetImageType(loaded) == FIT_UINT16) return kel::TDib(FreeImage_Clone(loaded));
+  kel::TDib converted(FreeImage_ConvertToType(loaded, FIT_RGB16, TRUE));
+  kel::KeepResponsive();
+  if (!converted) {
+    FView.ShowMessage(std::string("Error converting ") + BandName(band));
+    return nullptr;
+  }
+  kel::TDib channel(FreeImage_GetChannel(converted.get(), band == kGreen ? FICC_GREEN : FICC_BLUE));
+  if (!channel) FView.ShowMessage("Error converting to grey");
+  kel::KeepResponsive();
+  return channel;
+}
+
+void TMergeRun::CopyChannel(FIBITMAP* channel, int band) {
+  const unsigned width = FreeImage_GetWidth(channel), height = FreeImage_GetHeight(channel);
+  const unsigned imageWidth = FreeImage_GetWidth(FImage.get()), imageHeight = FreeImage_GetHeight(FImage.get());
+  // A band of another size would not line up with red; it is refused rather
+  // than cropped or written beyond the image.
+  if (width != imageWidth || height != imageHeight) {
+    FView.ShowMessage(std::string("Error: the ") + BandName(band) + " band measures " + std::to_string(width) + " x " +
+                      std::to_string(height) + ", the red band " + std::to_string(imageWidth) + " x " +
+                      std::to_string(imageHeight));
+    return;
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    if (y % 128 == 0) kel::KeepResponsive();
+    const auto* source = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(channel, static_cast<int>(y)));
+    auto* target = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(FImage.get(), static_cast<int>(y)));
+    for (unsigned x = 0; x < width; ++x) (band == kGreen ? target[x].green : target[x].blue) = source[x];
+  }
+  FMerged |= BandBit(band);
+}
+
+std::string TimingPiece(const char* label, const char* gap, const TTimes& times) {
+  return std::string("\"") + label + "\"" + gap + kel::FormatFixed(times.Seconds(), 1);
+}
+
+struct TFormatChoice {
+  TSaveFormat format;
+  const char* ending;
+  FREE_IMAGE_FORMAT fif;
+  int flags;
+  const char* doneCaption;
+};
+
+const TFormatChoice kPng{TSaveFormat::PNG, "48.png", FIF_PNG, PNG_Z_BEST_SPEED, "Production of 48-bit PNG  complete!"};
+const TFormatChoice kTiff{TSaveFormat::TIFF, "48.tif", FIF_TIFF, TIFF_DEFLATE, "Production of 48-bit TIF  complete!"};
+
+// Writes the merged image in the chosen format, tells the user, and leaves
+// the timings in the status line's hint.
+bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, const TTimes& load) {
+  TTimes png, tiff;
+  bool saved = false;
+  std::string caption = "No save format chosen: nothing was written";
+  const TSaveFormat chosen = view.SaveFormat();
+  for (const auto* choice : {&kPng, &kTiff}) {
+    TTimes& times = choice->format == TSaveFormat::PNG ? png : tiff;
+    times.start = times.end = kel::PreciseNow();
+    if (choice->format != chosen) continue;
+    const std::string output = OutputNameOf(set, choice->ending);
+    saved = kel::SaveImageReplacing(choice->fif, run.Image(), output, choice->flags, {set.red, set.green, set.blue});
+    times.end = kel::PreciseNow();
+    if (view.BeepWhenDone()) view.Beep();
+    caption = saved ? choice->doneCaption : "Error saving file: " + output;
+    view.SetInfoCaption(choice->doneCaption);
+    if (choice->format == TSaveFormat::PNG) view.RepaintInfo();
+  }
+  view.SetInfoCaption(caption);
+  view.RepaintInfo();
+  if (view.BeepWhenDone()) view.Beep();
+  view.ShowMessage(caption);
+  view.SetInfoCaption("Finished");
+  view.SetInfoHint(TimingPiece("JP2:", "   ", load) + "   " + TimingPiece("PNG:", "   ", png) + "   " +
+                   TimingPiece("TIFF:", "  ", tiff));
+  view.RepaintInfo();
+  return saved;
+}
+
+}  // namespace
+
+TBandSet BandSetOf(const std::string& inputName) {
+  TBandSet set;
+  if (kel::ContainsNoCase(kel::UpperAscii(inputName), "B08.JP2")) {
+    set.bandKey = "B08.jp2";
+    set.red = inputName;
+    set.green = kel::ReplaceFirstNoCase(inputName, "B08.jp2", "B04.jp2");
+    set.blue = kel::ReplaceFirstNoCase(inputName, "B08.jp2", "B03.jp2");
+  } else {
+    set.bandKey = "B04.jp2";
+    set.red = kel::ReplaceFirstNoCase(kel::ReplaceFirstNoCase(inputName, "B02.jp2", "B04.jp2"), "B03.jp2", "B04.jp2");
+    set.green = kel::ReplaceFirstNoCase(set.red, "B04.jp2", "B03.jp2");
+    set.blue = kel::ReplaceFirstNoCase(set.red, "B04.jp2", "B02.jp2");
+  }
+  return set;
+}
+
+std::string OutputNameOf(const TBandSet& set, const std::string& ending) {
+  return kel::ReplaceFirstNoCase(set.red, set.bandKey, ending);
+}
+
+TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
+  if (!kel::FileExists(inputName)) return TMergeOutcome::NoFile;
+  view.ShowBusyCursor();
+  struct TCursorRestorer {
+    TMergeView& view;
+    ~TCursorRestorer() { view.RestoreCursor(); }
+  } restoreCursor{view};
+
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(inputName.c_str(), 0);
+  if (format != FIF_JP2) return TMergeOutcome::NotJpeg2000;
+
+  const TBandSet set = BandSetOf(inputName);
+  TMergeRun run(view);
+  TTimes load;
+  if (set.Derived()) {
+    load.start = kel::PreciseNow();
+    run.MergeBand(set.red, format, kRed);
+    run.MergeBand(set.green, format, kGreen);
+    run.MergeBand(set.blue, format, kBlue);
+    load.end = kel::PreciseNow();
+    view.SetInfoCaption("Saving...this will take some time!");
+    view.RepaintInfo();
+  }
+  if (!run.AllMerged()) {
+    const std::string caption =
+        set.Derived() ? "Failed to process file: " + kel::FileNameOf(inputName) : "Some source files missing";
+    view.SetInfoCaption(caption);
+    view.Beep();
+    view.ShowMessage(caption);
+    return TMergeOutcome::Failed;
+  }
+  return SaveMerged(view, run, set, load) ? TMergeOutcome::Written : TMergeOutcome::Failed;
+}
+
+}  // namespace trimerge

@@ -1,0 +1,26 @@
+// What the three-band merge needs of its window: a status line with a hint,
+// modal messages, the default beep, the busy cursor and the two user choices.
+// The window implements it; the headless command and tests implement it too.
+#pragma once
+
+#include <string>
+
+namespace trimerge {
+
+enum class TSaveFormat { None = -1, PNG = 0, TIFF = 1 };
+
+class TMergeView {
+ public:
+  virtual ~TMergeView() = default;
+  virtual void SetInfoCaption(const std::string& text) = 0;
+  virtual void RepaintInfo() = 0;
+  virtual void SetInfoHint(const std::string& text) = 0;
+  virtual void ShowMessage(const std::string& text) = 0;  // waits until acknowledged
+  virtual void Beep() = 0;
+  virtual void ShowBusyCursor() = 0;
+  virtual void RestoreCursor() = 0;
+  virtual TSaveFormat SaveFormat() const = 0;
+  virtual bool BeepWhenDone() const = 0;
+};
+
+}  // namespace trimerge
