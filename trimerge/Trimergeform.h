@@ -1,0 +1,81 @@
+// Trimerge's window: takes one JPEG 2000 band file from the command line or a
+// drop, merges its set through a short one-shot timer, and keeps the save
+// format and the beep setting.
+#pragma once
+
+#include "MergeView.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class TkelCheckBox;
+class TkelRadioGroup;
+class TQtPlacedWindow;
+namespace kel {
+class TRegistryFormInfo;
+}
+
+class TFormTrimerge : public QWidget, public trimerge::TMergeView {
+  Q_OBJECT
+
+ public:
+  // `arguments`: the command line without the program name.
+  explicit TFormTrimerge(const QStringList& arguments, QWidget* parent = nullptr);
+  ~TFormTrimerge() override;  // stores the placement; the controls store theirs
+
+  // Message boxes go through this, so tests can record them instead of blocking.
+  using TMessageSink = std::function<void(const QString& text)>;
+  void SetMessageSink(TMessageSink sink) { FMessageSink = std::move(sink); }
+
+  QString FileName() const { return FFileName; }
+  bool Running() const { return FRunning; }
+
+  QLabel* LabelInfo;
+  TkelCheckBox* CheckBoxBeepWhenDone;
+  TkelRadioGroup* RadioGroupSaveFormat;
+  QPushButton* ButtonClose;
+  QTimer* TimerStartup;
+  QTimer* TimerNewFile;
+
+  void DropFileTargetDrop(const QStringList& files);
+
+  // trimerge::TMergeView
+  void SetInfoCaption(const std::string& text) override;
+  void RepaintInfo() override;
+  void SetInfoHint(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  void Beep() override;
+  void ShowBusyCursor() override;
+  void RestoreCursor() override;
+  trimerge::TSaveFormat SaveFormat() const override;
+  bool BeepWhenDone() const override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FormShow();
+  void TimerStartupTimer();
+  void TimerNewFileTimer();
+  void RunProcessFile();
+
+  QStringList FArguments;
+  QString FFileName;
+  std::unique_ptr<TQtPlacedWindow> FPlacement;
+  std::unique_ptr<kel::TRegistryFormInfo> FFormInfo;
+  TMessageSink FMessageSink;
+  bool FShown = false;
+  bool FRunning = false;
+  bool FRunRequestedDuringRun = false;
+  bool FCloseRequestedDuringRun = false;
+};
