@@ -54,8 +54,11 @@ std::optional<TProfile>& ProfileState() {
 
 std::unique_ptr<QSettings> OpenKey(const TProfile& profile) {
   const auto scope = profile.rootKey == TRootKey::LocalMachine ? QSettings::SystemScope : QSettings::UserScope;
-  return std::make_unique<QSettings>(QSettings::NativeFormat, scope, QString::fromStdString(profile.folder),
-                                     QString::fromStdString(profile.programName));
+  auto key = std::make_unique<QSettings>(QSettings::NativeFormat, scope, QString::fromStdString(profile.folder),
+                                         QString::fromStdString(profile.programName));
+  // Only the program's own key: no organisation-wide or machine-wide values.
+  key->setFallbacksEnabled(false);
+  return key;
 }
 
 }  // namespace
@@ -91,6 +94,12 @@ std::optional<std::int32_t> StoredDword(const QVariant& stored) {
   }
 }
 
+std::optional<std::int32_t> ReadStoredInteger(const std::string& name) {
+  const auto key = OpenKey(Profile());
+  if (key->status() != QSettings::NoError) return std::nullopt;
+  return StoredDword(key->value(QString::fromStdString(name)));
+}
+
 TRegistryVariable::TRegistryVariable(std::string name)
     : FKeyName(std::move(name)), FProfilePath(ProfilePath()), FProfile(Profile()) {}
 
@@ -99,7 +108,11 @@ TRegistryVariable::~TRegistryVariable() = default;
 std::optional<std::int32_t> TRegistryVariable::ReadStored() const {
   const auto key = OpenKey(FProfile);
   if (key->status() != QSettings::NoError) return std::nullopt;
-  return StoredDword(key->value(QString::fromStdString(FKeyName)));
+  const QVariant stored = key->value(QString::fromStdString(FKeyName));
+  // The key is opened for full access even to read: a key that this process
+  // may not write yields no stored values.
+  if (!stored.isValid() || !key->isWritable()) return std::nullopt;
+  return StoredDword(stored);
 }
 
 void TRegistryVariable::WriteStored(std::int32_t value) const {

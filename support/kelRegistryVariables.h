@@ -38,6 +38,11 @@ std::string ProfilePath();
 // another type (text that is not a whole 32-bit number counts as another type).
 std::optional<std::int32_t> StoredDword(const QVariant& stored);
 
+// The value stored under `name` in the current profile's key, read without
+// making a variable (so nothing is written back); nothing when absent or of
+// another type.
+std::optional<std::int32_t> ReadStoredInteger(const std::string& name);
+
 class TRegistryVariable {
  public:
   explicit TRegistryVariable(std::string name);

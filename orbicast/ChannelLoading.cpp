@@ -1,0 +1,127 @@
+// Band files and single pictures become 16-bit channel images, cropped to the
+// setup's region, one channel at a time: each is drawn into the picture and
+// released before the next is loaded.
+#include "OrbicastProcessor.h"
+
+#include "kelUtils.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orbicast {
+
+const char* ChannelName(int channel) {
+  static const char* const names[] = {"", "Red", "Green", "Blue"};
+  return channel >= kRedChannel && channel <= kBlueChannel ? names[channel] : "";
+}
+
+void TOrbicastProcessor::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel, kel::TDib& slot) {
+  const std::string name = ChannelName(channel);
+  FView.SetLabelInfo("Reading " + name + " channel...");
+  FView.SetCaption(FBaseCaption + " - reading " + name + " channel, please wait");
+  FLog.LogEvent("Loading: " + path);
+
+  kel::TDib image(FreeImage_Load(format, path.c_str(), 0));
+  FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
+  kel::KeepResponsive();
+
+  CropToRegion(image);
+  FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
+  kel::KeepResponsive();
+
+  slot = ExtractChannel(std::move(image), channel);
+  if (slot) {
+    FRun.channelsDone |= 1u << (channel - 1);
+  }
+  FLog.LogEvent(name + " original DIB unloaded");
+
+  if (!FitsThePicture(slot, channel)) {
+    FRun.channelsDone &= ~(1u << (channel - 1));
+    slot.reset();
+  }
+  PrepareDisplay(channel);
+  slot.reset();
+  FLog.LogEvent(name + " channel DIB unloaded");
+}
+
+// The image's 16-bit RGB form and its channel, logged as they are made. A grey
+// 16-bit image is its own channel (its RGB form repeats the sample three
+// times), so it is taken as it is, sparing two full-size copies.
+kel::TDib TOrbicastProcessor::ExtractChannel(kel::TDib image, int channel) {
+  const std::string name = ChannelName(channel);
+  const bool grey16 = image && FreeImage_GetImageType(image.get()) == FIT_UINT16;
+  kel::TDib converted = grey16 ? std::move(image) : kel::TDib(FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE));
+  image.reset();
+  FLog.LogEvent(name + (converted ? " DIB converted to RGB16" : " failed to convert DIB to RGB16"));
+  kel::KeepResponsive();
+
+  kel::TDib extracted = grey16 ? std::move(converted)
+                               : kel::TDib(converted ? FreeImage_GetChannel(converted.get(),
+                                                                             static_cast<FREE_IMAGE_COLOR_CHANNEL>(channel))
+                                                     : nullptr);
+  FLog.LogEvent(name + (extracted ? " channel extracted" : " failed to extract channel"));
+  kel::KeepResponsive();
+  return extracted;
+}
+
+// Bands of one set must measure the same after cropping: green or blue of
+// another size than the red picture would be drawn misaligned or read beyond
+// their rows, so such a channel is refused and the set fails.
+bool TOrbicastProcessor::FitsThePicture(const kel::TDib& channelImage, int channel) {
+  if (!channelImage || channel == kRedChannel) return true;
+  const auto width = static_cast<std::int32_t>(FreeImage_GetWidth(channelImage.get()));
+  const auto height = static_cast<std::int32_t>(FreeImage_GetHeight(channelImage.get()));
+  if (width == FBitmap.Width && height == FBitmap.Height) return true;
+  FLog.LogEvent(std::string(ChannelName(channel)) + " channel measures " + std::to_string(width) + " x " +
+                std::to_string(height) + ", the red channel " + std::to_string(FBitmap.Width) + " x " +
+                std::to_string(FBitmap.Height) + ": not used");
+  return false;
+}
+
+void TOrbicastProcessor::CropToRegion(kel::TDib& image) {
+  const auto W = static_cast<std::int32_t>(image ? FreeImage_GetWidth(image.get()) : 0);
+  const auto H = static_cast<std::int32_t>(image ? FreeImage_GetHeight(image.get()) : 0);
+  const TCropRegion crop = FSettings.CropRegion();
+  if (crop.Left == 0 && crop.Top == 0 && crop.Right == W && crop.Bottom == H) return;
+
+  const std::int32_t left = std::min(std::min(crop.Left, crop.Right), W);
+  const std::int32_t right = std::min(std::max(crop.Left, crop.Right), W);
+  const std::int32_t top = std::min(std::min(crop.Top, crop.Bottom), H);
+  const std::int32_t bottom = std::min(std::max(crop.Top, crop.Bottom), H);
+
+  kel::TDib copy(image ? FreeImage_Copy(image.get(), left, top, right, bottom) : nullptr);
+  if (copy) {
+    image = std::move(copy);
+    return;
+  }
+  char message[320];
+  std::snprintf(message, sizeof message,
+                "Selected crop limits: (L:%d  T:%d  R:%d  B:%d) are incompatible with the image dimensions "
+                "(W:%d  H:%d).  Crop request is ignored",
+                crop.Left, crop.Top, crop.Right, crop.Bottom, W, H);
+  FView.ShowMessage(message);
+}
+
+void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format) {
+  kel::TDib image(FreeImage_Load(format, path.c_str(), 0));
+  kel::KeepResponsive();
+  CropToRegion(image);
+  kel::KeepResponsive();
+  kel::TDib converted(image ? FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE) : nullptr);
+  image.reset();
+  kel::KeepResponsive();
+  kel::TDib* channelSlots[] = {nullptr, &FrDIB, &FgDIB, &FbDIB};
+  for (int channel = kRedChannel; channel <= kBlueChannel; ++channel) {
+    channelSlots[channel]->reset(
+        converted ? FreeImage_GetChannel(converted.get(), static_cast<FREE_IMAGE_COLOR_CHANNEL>(channel)) : nullptr);
+    if (*channelSlots[channel]) FRun.channelsDone |= 1u << (channel - 1);
+    kel::KeepResponsive();
+  }
+  converted.reset();
+  PrepareDisplay(0);
+  FrDIB.reset();
+  FgDIB.reset();
+  FbDIB.reset();
+}
+
+}  // namespace orbicast

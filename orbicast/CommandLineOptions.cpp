@@ -1,0 +1,133 @@
+#include "CommandLineOptions.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace orbicast {
+
+const char* const kOrbicastCliUsage =
+    "usage: orbicast-cli [options] FILE...\n"
+    "\n"
+    "Converts each FILE into a colour JPEG beside it, as Orbicast does: a\n"
+    "Sentinel-2 band file (..._B02.jp2, _B03, _B04 or _B08) with the other bands\n"
+    "of its set, a Landsat-7 or plain band TIFF set, or a single 48-bit PNG or TIFF.\n"
+    "\n"
+    "  --crop L,T,R,B      crop region in full-image pixels (default 0,0,10980,10980)\n"
+    "  --preset NAME       a crop preset from the presets file Orbicast.ini\n"
+    "                      (sets the region and the preset name)\n"
+    "  --preset-in-name    put the preset name into the output file name\n"
+    "  --limits MIN,MAX    histogram limits in parts per thousand (default 5,999)\n"
+    "  --gamma PERCENT     gamma in percent (default 140)\n"
+    "  --quality Q         superb | good | normal (default good)\n"
+    "  --log FILE          write the event log to FILE\n"
+    "  --saved             start from Orbicast's saved settings instead of the\n"
+    "                      first-start values\n"
+    "  -q, --quiet         no progress output\n"
+    "  -h, --help          this text\n"
+    "\n"
+    "Ranges: crop Left and Top 0..10799, Right and Bottom 200..10980; limits\n"
+    "1..499 and 501..999; gamma 50..200.\n"
+    "\n"
+    "Every file given is converted; a failure prints its text and the next file\n"
+    "follows. Exit status: 0 when every file produced its JPEG, 1 otherwise,\n"
+    "2 for a usage error.\n";
+
+namespace {
+
+int ParseInteger(const std::string& text, const std::string& what) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty())
+    throw std::invalid_argument(what + ": \"" + text + "\" is not a whole number");
+  return value;
+}
+
+int InRange(int value, const TSettingRange& range, const std::string& what) {
+  if (!range.Contains(value))
+    throw std::invalid_argument(what + " " + std::to_string(value) + " is outside " + std::to_string(range.Min) +
+                                ".." + std::to_string(range.Max));
+  return value;
+}
+
+std::vector<int> ParseList(const std::string& text, size_t count, const std::string& what) {
+  std::vector<int> values;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    values.push_back(ParseInteger(text.substr(start, comma - start), what));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (values.size() != count)
+    throw std::invalid_argument(what + " takes " + std::to_string(count) + " numbers separated by commas");
+  return values;
+}
+
+int ParseQuality(const std::string& text) {
+  if (text == "superb") return 0;
+  if (text == "good") return 1;
+  if (text == "normal") return 2;
+  throw std::invalid_argument("--quality takes superb, good or normal, not \"" + text + "\"");
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  TCommandLine result;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= arguments.size()) throw std::invalid_argument(option + " needs a value");
+      return arguments[++i];
+    };
+    if (option == "-h" || option == "--help") {
+      result.help = true;
+    } else if (option == "--crop") {
+      const auto v = ParseList(value(), 4, "--crop");
+      result.crop = TCropRegion{InRange(v[0], kCropLeftRange, "crop Left"), InRange(v[1], kCropTopRange, "crop Top"),
+                                InRange(v[2], kCropRightRange, "crop Right"),
+                                InRange(v[3], kCropBottomRange, "crop Bottom")};
+    } else if (option == "--preset") {
+      result.preset = value();
+    } else if (option == "--preset-in-name") {
+      result.presetInName = true;
+    } else if (option == "--limits") {
+      const auto v = ParseList(value(), 2, "--limits");
+      result.limits = {InRange(v[0], kHistoMinRange, "lower limit"), InRange(v[1], kHistoMaxRange, "upper limit")};
+    } else if (option == "--gamma") {
+      result.gammaPercent = InRange(ParseInteger(value(), "--gamma"), kGammaPercentRange, "gamma percent");
+    } else if (option == "--quality") {
+      result.quality = ParseQuality(value());
+    } else if (option == "--log") {
+      result.logFile = value();
+    } else if (option == "--saved") {
+      result.saved = true;
+    } else if (option == "-q" || option == "--quiet") {
+      result.quiet = true;
+    } else if (option.size() > 1 && option[0] == '-') {
+      throw std::invalid_argument("unknown option " + option);
+    } else {
+      result.files.push_back(option);
+    }
+  }
+  if (!result.help && result.files.empty()) throw std::invalid_argument("no FILE given");
+  return result;
+}
+
+void ApplyCommandLine(const TCommandLine& commandLine, TSettingValues& values) {
+  if (commandLine.crop) {
+    values.CropLeft = commandLine.crop->Left;
+    values.CropTop = commandLine.crop->Top;
+    values.CropRight = commandLine.crop->Right;
+    values.CropBottom = commandLine.crop->Bottom;
+  }
+  if (commandLine.limits) {
+    values.HistoMin = commandLine.limits->first;
+    values.HistoMax = commandLine.limits->second;
+  }
+  if (commandLine.gammaPercent) values.GammaPercent = commandLine.gammaPercent;
+  if (commandLine.quality) values.QualityIndex = *commandLine.quality;
+  if (commandLine.presetInName) values.PresetNameInFile = true;
+}
+
+}  // namespace orbicast

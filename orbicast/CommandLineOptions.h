@@ -1,0 +1,35 @@
+// The options of orbicast-cli, checked against the setup dialog's ranges.
+#pragma once
+
+#include "ConversionSettings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbicast {
+
+struct TCommandLine {
+  std::vector<std::string> files;
+  std::optional<TCropRegion> crop;  // Left, Top, Right, Bottom as given
+  std::optional<std::string> preset;
+  bool presetInName = false;
+  std::optional<std::pair<int, int>> limits;  // parts per thousand
+  std::optional<int> gammaPercent;
+  std::optional<int> quality;  // item index
+  std::optional<std::string> logFile;
+  bool saved = false;
+  bool quiet = false;
+  bool help = false;
+};
+
+// Throws std::invalid_argument with a message for the user on any mistake.
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The settings a run starts from (first-start or saved values) with the
+// command line's values laid over them.
+void ApplyCommandLine(const TCommandLine& commandLine, TSettingValues& values);
+
+extern const char* const kOrbicastCliUsage;
+
+}  // namespace orbicast

@@ -1,0 +1,124 @@
+// The channel images, through their lookup tables, become the 24-bit picture
+// that is shown and saved as a JPEG.
+#include "OrbicastProcessor.h"
+
+#include "ChannelImageStretch.h"
+#include "kelUtils.h"
+
+#include <cstring>
+
+namespace orbicast {
+namespace {
+
+bool Selects(int mode, int channel) { return mode == 0 || mode == channel; }
+
+unsigned DepthOf(FIBITMAP* image) { return image ? FreeImage_GetBPP(image) : 0; }
+
+}  // namespace
+
+int JpegSaveFlags(int quality) {
+  switch (quality) {
+    case 0:
+      return JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_422;
+    case 2:
+      return JPEG_QUALITYNORMAL;
+    default:
+      return JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_420;
+  }
+}
+
+int CentredScrollPosition(int imageExtent, int boxExtent) { return (imageExtent - boxExtent) / 2; }
+
+void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
+                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut) {
+  if (Selects(mode, kRedChannel))
+    picture.Recreate(red ? static_cast<std::int32_t>(FreeImage_GetWidth(red)) : 0,
+                     red ? static_cast<std::int32_t>(FreeImage_GetHeight(red)) : 0);
+  // The depth of the last selected channel decides whether anything is drawn.
+  unsigned depth = 0;
+  for (auto [channel, image] : {std::pair{kRedChannel, red}, {kGreenChannel, green}, {kBlueChannel, blue}})
+    if (Selects(mode, channel)) depth = DepthOf(image);
+  if (depth != 16) return;
+
+  struct TDraw {
+    FIBITMAP* image;
+    const TLut16to8& lut;
+    int byte;  // blue 0, green 1, red 2
+  };
+  std::vector<TDraw> draws;
+  if (Selects(mode, kBlueChannel) && blue) draws.push_back({blue, blueLut, 0});
+  if (Selects(mode, kGreenChannel) && green) draws.push_back({green, greenLut, 1});
+  if (Selects(mode, kRedChannel) && red) draws.push_back({red, redLut, 2});
+
+  const std::int32_t height = picture.Height;
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = picture.Row(y);
+    for (const TDraw& draw : draws) {
+      // Scan line 0 of a FreeImage bitmap is its bottom row. A channel is
+      // never read beyond its own rows and columns.
+      const std::int32_t scanLine = height - 1 - y;
+      if (scanLine >= static_cast<std::int32_t>(FreeImage_GetHeight(draw.image))) continue;
+      const auto* samples = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(draw.image, scanLine));
+      const auto width = std::min<std::int32_t>(picture.Width, static_cast<std::int32_t>(FreeImage_GetWidth(draw.image)));
+      for (std::int32_t x = 0; x < width; ++x) row[x * 3 + draw.byte] = draw.lut[samples[x]];
+    }
+  }
+}
+
+kel::TDib BitmapToDib(const TPicture& picture) {
+  kel::TDib dib(FreeImage_Allocate(picture.Width, picture.Height, 24, 0, 0, 0));
+  if (!dib) return dib;
+  for (std::int32_t i = 0; i < picture.Height; ++i)
+    std::memcpy(FreeImage_GetScanLine(dib.get(), i), picture.Row(picture.Height - 1 - i), picture.RowBytes());
+  return dib;
+}
+
+void TOrbicastProcessor::PrepareDisplay(int mode) {
+  FView.SetLabelInfo("Preparing for display...");
+  struct TBinding {
+    int channel;
+    kel::TDib& image;
+    TChannelLimits& limits;
+    TLut16to8& lut;
+  };
+  const TBinding bindings[] = {{kRedChannel, FrDIB, FredLimits, FrLUT},
+                               {kGreenChannel, FgDIB, FgreenLimits, FgLUT},
+                               {kBlueChannel, FbDIB, FblueLimits, FbLUT}};
+  for (const TBinding& binding : bindings)
+    if (Selects(mode, binding.channel))
+      BuildChannelLut(binding.image.get(), FSettings, binding.limits, binding.lut, [this] { FView.Beep(); });
+  if (mode < 0 || mode > 3) return;
+
+  FLog.LogEvent("Calling DisplayBitmap");
+  DisplayBitmap(FBitmap, FrDIB.get(), FgDIB.get(), FbDIB.get(), mode, FrLUT, FgLUT, FbLUT);
+  FView.PictureChanged(FBitmap);
+  kel::KeepResponsive();
+  const std::string limitsLine = ChannelLimitsLine(FredLimits, FgreenLimits, FblueLimits);
+  FView.SetLabelInfo(limitsLine);
+  FLog.LogEvent(limitsLine);
+  FView.CentreImage();
+}
+
+bool TOrbicastProcessor::SaveStep(const std::string& fileName) {
+  FLog.LogEvent("Saving JPG to " + fileName);
+  FView.SetLabelInfo2("Saving JPG file...");
+  const kel::TDib dib = BitmapToDib(FBitmap);
+  const bool saved = kel::SaveImageReplacing(FIF_JPEG, dib.get(), fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
+                                             FRun.inputs);
+  if (saved) {
+    FView.SetLabelInfo2("Saved: " + fileName);
+    FLog.LogEvent("Saved JPG");
+  } else {
+    FView.SetLabelInfo2("Error saving file: " + fileName);
+    FLog.LogEvent("Failed to save JPG");
+  }
+  return saved;
+}
+
+void TOrbicastProcessor::DelayedDisplay() {
+  FLog.LogEvent("Displaying image");
+  FView.ShowPicture(FBitmap);
+  FView.CentreImage();
+}
+
+}  // namespace orbicast

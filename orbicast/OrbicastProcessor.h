@@ -1,0 +1,106 @@
+// Orbicast's processing: one input file becomes the 24-bit picture, a saved
+// JPEG beside the input and the statistics line. The state lives here, not in
+// the window: the three lookup tables and stretch limits (kept from run to
+// run), the picture, and the channel images while a run holds them.
+//
+// The work is split by stage: ChannelLoading.cpp (LoadChannel,
+// LoadSinglePicture, CropToRegion), Composition.cpp (PrepareDisplay,
+// DisplayBitmap, BitmapToDib, the save step, the delayed display) and
+// ProcessingDriver.cpp (ProcessFile, ProcessFileList).
+#pragma once
+
+#include "BandNaming.h"
+#include "ChannelStretch.h"
+#include "ConversionSettings.h"
+#include "EventLog.h"
+#include "OrbicastView.h"
+#include "Picture.h"
+#include "kelImageFile.h"
+
+#include <FreeImage.h>
+
+#include <string>
+#include <vector>
+
+namespace orbicast {
+
+enum TChannel { kRedChannel = 1, kGreenChannel = 2, kBlueChannel = 3 };
+
+// "Red", "Green", "Blue".
+const char* ChannelName(int channel);
+
+// The JPEG save flags for a quality index; anything else saves as "Good".
+int JpegSaveFlags(int quality);
+
+// Where the view scrolls to centre an image: (image - box) / 2, truncated;
+// the scroll bars hold negative positions at 0.
+int CentredScrollPosition(int imageExtent, int boxExtent);
+
+// The picture upright in FreeImage's bottom-to-top layout, 24 bits per pixel.
+kel::TDib BitmapToDib(const TPicture& picture);
+
+// Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
+// their tables into the picture; mode 0 and 1 first recreate it, black, at the
+// red channel's size. Scan line 0 of a channel image is its bottom row.
+void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
+                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut);
+
+class TOrbicastProcessor {
+ public:
+  TOrbicastProcessor(TOrbicastView& view, const TConversionSettings& settings, TEventLog& log,
+                     std::string baseCaption = "Orbicast");
+
+  // Converts one file; true when its JPEG was saved.
+  bool ProcessFile(const std::string& path);
+  // A start with several names: processes none of them (see the .cpp).
+  void ProcessFileList(const std::vector<std::string>& names);
+
+  // The window's copy of the delayed-display setting, taken when it is shown.
+  void SetDelayDisplay(bool delay) { FDelayDisplay = delay; }
+
+  const TPicture& Bitmap() const { return FBitmap; }
+  // The name the last run saved (or tried to save) under; empty when none.
+  const std::string& OutputName() const { return FOutputName; }
+
+  TLut16to8 FrLUT{}, FgLUT{}, FbLUT{};
+  TChannelLimits FredLimits, FgreenLimits, FblueLimits;
+
+ private:
+  // One run's state, shared by its stages.
+  struct TRun {
+    std::string path;
+    unsigned channelsDone = 0;  // red 1, green 2, blue 4
+    std::vector<std::string> inputs;
+  };
+
+  // ChannelLoading.cpp
+  void LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel, kel::TDib& slot);
+  void LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format);
+  void CropToRegion(kel::TDib& image);
+  kel::TDib ExtractChannel(kel::TDib image, int channel);
+  bool FitsThePicture(const kel::TDib& channelImage, int channel);
+
+  // Composition.cpp
+  void PrepareDisplay(int mode);
+  bool SaveStep(const std::string& fileName);
+  void DelayedDisplay();
+
+  // ProcessingDriver.cpp
+  std::string LoadJpeg2000Set(const std::string& path);
+  std::string LoadTiffOrPng(const std::string& path, FREE_IMAGE_FORMAT format);
+  void ReportStatistics();
+  void SetButtonsEnabled(bool enabled) { FView.SetButtonsEnabled(enabled); }
+
+  TOrbicastView& FView;
+  const TConversionSettings& FSettings;
+  TEventLog& FLog;
+  std::string FBaseCaption;
+  bool FDelayDisplay = false;
+  TPicture FBitmap;
+  kel::TDib FrDIB, FgDIB, FbDIB;
+  kel::TDateTime FTstart = 0, FTend = 0;
+  std::string FOutputName;
+  TRun FRun;
+};
+
+}  // namespace orbicast

@@ -1,0 +1,28 @@
+// The composed 24-bit picture: rows top to bottom, each pixel the bytes blue,
+// green, red, rows packed without padding. Wrapped as an image only to paint.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace orbicast {
+
+struct TPicture {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::vector<std::uint8_t> Bytes;
+
+  static constexpr int kBytesPerPixel = 3;
+  std::size_t RowBytes() const { return static_cast<std::size_t>(Width) * kBytesPerPixel; }
+  std::uint8_t* Row(std::int32_t y) { return Bytes.data() + static_cast<std::size_t>(y) * RowBytes(); }
+  const std::uint8_t* Row(std::int32_t y) const { return Bytes.data() + static_cast<std::size_t>(y) * RowBytes(); }
+
+  // Recreates the picture at this size, all black.
+  void Recreate(std::int32_t width, std::int32_t height) {
+    Width = width;
+    Height = height;
+    Bytes.assign(static_cast<std::size_t>(width) * height * kBytesPerPixel, 0);
+  }
+};
+
+}  // namespace orbicast
