@@ -1,0 +1,29 @@
+#include "ChannelImageStretch.h"
+
+namespace orbicast {
+
+TChannelImageState ChannelImageRows(FIBITMAP* image, TSampleRows& rows) {
+  if (!image || !FreeImage_HasPixels(image) || !FreeImage_GetBits(image)) return TChannelImageState::NoPixels;
+  // 16-bit colour bitmaps (RGB555, RGB565) and signed samples are 16 bpp too.
+  if (FreeImage_GetBPP(image) != 16 || FreeImage_GetImageType(image) != FIT_UINT16)
+    return TChannelImageState::NotSixteenBitSamples;
+  rows.Bits = FreeImage_GetBits(image);
+  rows.Pitch = static_cast<std::ptrdiff_t>(FreeImage_GetPitch(image));
+  rows.Width = static_cast<std::int32_t>(FreeImage_GetWidth(image));
+  rows.Height = static_cast<std::int32_t>(FreeImage_GetHeight(image));
+  return TChannelImageState::Ready;
+}
+
+void BuildChannelLut(FIBITMAP* image, const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut,
+                     const std::function<void()>& beep) {
+  TSampleRows rows;
+  switch (ChannelImageRows(image, rows)) {
+    case TChannelImageState::NoPixels: return;
+    case TChannelImageState::NotSixteenBitSamples:
+      if (beep) beep();
+      return;
+    case TChannelImageState::Ready: BuildChannelLut(rows, settings, limits, lut); return;
+  }
+}
+
+}  // namespace orbicast

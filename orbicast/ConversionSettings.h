@@ -1,0 +1,105 @@
+// The nine read-only settings that shape a conversion, as the processing
+// units read them. The setup dialog implements the interface by reading its
+// controls at each call; TPlainConversionSettings holds values for tests and
+// the headless command. The helpers turn the whole numbers that the user sets
+// (crop positions, per-mille limits, gamma percent, quality index) into the
+// delivered values, so every implementation does the same arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace orbicast {
+
+// Pixels of the full-size band image from its top-left corner; Right and
+// Bottom exclusive; Left <= Right and Top <= Bottom.
+struct TCropRegion {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+  bool operator==(const TCropRegion& other) const {
+    return Left == other.Left && Top == other.Top && Right == other.Right && Bottom == other.Bottom;
+  }
+};
+
+// The range of one whole-number setting and its value on a first start.
+struct TSettingRange {
+  int Min;
+  int Max;
+  int FirstStart;
+  constexpr bool Contains(int value) const { return value >= Min && value <= Max; }
+};
+
+// Left and Top stop at 10799, not 10979, so a crop keeps some width.
+constexpr TSettingRange kCropLeftRange{0, 10799, 0};
+constexpr TSettingRange kCropTopRange{0, 10799, 0};
+constexpr TSettingRange kCropRightRange{200, 10980, 10980};
+constexpr TSettingRange kCropBottomRange{200, 10980, 10980};
+constexpr TSettingRange kHistoMinRange{1, 499, 5};      // parts per thousand
+constexpr TSettingRange kHistoMaxRange{501, 999, 999};  // parts per thousand
+constexpr TSettingRange kGammaPercentRange{50, 200, 140};
+constexpr TSettingRange kJPEGSaveQualityRange{0, 2, 1};  // 0 "Superb", 1 "Good", 2 "Normal"
+
+// The crop positions as a region, each pair ordered.
+TCropRegion OrderedCropRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+// Parts per thousand -> percent, divided in double and rounded to single.
+float PercentFromPerMille(int perMille);
+// Percent -> gamma, divided in double and rounded to single; 1.0 when the
+// percentage cannot be read.
+float GammaFromPercent(std::optional<int> percent);
+// The quality combo box's item index; no item chosen (negative) gives 0.
+int QualityFromIndex(int itemIndex);
+
+class TConversionSettings {
+ public:
+  virtual ~TConversionSettings() = default;
+  virtual TCropRegion CropRegion() const = 0;
+  virtual float HistLowPercent() const = 0;
+  virtual float HistHighPercent() const = 0;
+  virtual float Gamma() const = 0;
+  virtual int JPEGSaveQuality() const = 0;
+  virtual bool PresetNameInSavedFileName() const = 0;
+  virtual std::string PresetName() const = 0;
+  virtual bool DelayDisplay() const = 0;
+  virtual bool LogEvents() const = 0;
+};
+
+// The whole numbers and flags as the user sets them; first-start values.
+struct TSettingValues {
+  std::int32_t CropLeft = kCropLeftRange.FirstStart;
+  std::int32_t CropTop = kCropTopRange.FirstStart;
+  std::int32_t CropRight = kCropRightRange.FirstStart;
+  std::int32_t CropBottom = kCropBottomRange.FirstStart;
+  int HistoMin = kHistoMinRange.FirstStart;
+  int HistoMax = kHistoMaxRange.FirstStart;
+  std::optional<int> GammaPercent = kGammaPercentRange.FirstStart;
+  int QualityIndex = kJPEGSaveQualityRange.FirstStart;
+  bool PresetNameInFile = false;
+  std::string PresetName;
+  bool DelayDisplay = false;
+  bool LogEvents = false;
+};
+
+// Settings that hold their values; changes to Values apply at the next read.
+class TPlainConversionSettings : public TConversionSettings {
+ public:
+  TPlainConversionSettings() = default;
+  explicit TPlainConversionSettings(TSettingValues values) : Values(std::move(values)) {}
+
+  TCropRegion CropRegion() const override;
+  float HistLowPercent() const override;
+  float HistHighPercent() const override;
+  float Gamma() const override;
+  int JPEGSaveQuality() const override;
+  bool PresetNameInSavedFileName() const override;
+  std::string PresetName() const override;
+  bool DelayDisplay() const override;
+  bool LogEvents() const override;
+
+  TSettingValues Values;
+};
+
+}  // namespace orbicast
