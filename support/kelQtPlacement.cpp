@@ -52,8 +52,10 @@ void TQtPlacedWindow::ApplyWindowState(std::uint8_t state) {
   }
 }
 
-// Qt records the bounds to restore to when the window leaves the normal state,
-// so bounds given while minimized or maximized are set in the normal state.
+// Moving or resizing a maximized window drops Qt out of the maximized state,
+// and Qt records the bounds to restore to when a window leaves the normal
+// state: so bounds given while minimized or maximized are set in the normal
+// state, which is then entered again.
 template <class Change>
 void TQtPlacedWindow::InNormalState(Change change) {
   const Qt::WindowStates state = FWindow.windowState();
