@@ -11,6 +11,12 @@ namespace {
 constexpr unsigned kAllChannels = 0b111;
 const char* const kFailedText = "Failed to process file, see log";
 
+// The set's files as they are named on disk (see kel::ResolveNameCase).
+TBandSet WithNamesOnDisk(TBandSet set) {
+  for (std::string* name : {&set.Red, &set.Green, &set.Blue}) *name = kel::ResolveNameCase(*name);
+  return set;
+}
+
 }  // namespace
 
 TOrbicastProcessor::TOrbicastProcessor(TOrbicastView& view, const TConversionSettings& settings, TEventLog& log,
@@ -69,7 +75,7 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
 
 // Returns the output name formed for the set, or empty when a channel failed.
 std::string TOrbicastProcessor::LoadJpeg2000Set(const std::string& path) {
-  const TBandSet set = Jpeg2000BandSet(path);
+  const TBandSet set = WithNamesOnDisk(Jpeg2000BandSet(path));
   FRun.inputs = {path, set.Red, set.Green, set.Blue};
   LoadChannel(set.Red, FIF_JP2, kRedChannel, FrDIB);
   LoadChannel(set.Green, FIF_JP2, kGreenChannel, FgDIB);
@@ -88,7 +94,7 @@ std::string TOrbicastProcessor::LoadTiffOrPng(const std::string& path, FREE_IMAG
   FView.SetCaption(FBaseCaption + " - reading " + kel::FileNameOf(path));
   FLog.LogEvent("Loading: " + path);
 
-  const TBandSet set = tiff ? TiffBandSet(path) : TBandSet{};
+  const TBandSet set = tiff ? WithNamesOnDisk(TiffBandSet(path)) : TBandSet{};
   TInputKind kind;
   if (tiff && IsCompleteTiffSet(set)) {
     FRun.inputs = {path, set.Red, set.Green, set.Blue};

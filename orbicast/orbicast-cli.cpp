@@ -6,6 +6,8 @@
 #include "kelPaths.h"
 #include "kelRegistryVariables.h"
 
+#include "kelImageFile.h"
+
 #include <clocale>
 #include <iostream>
 #include <unistd.h>
@@ -50,6 +52,7 @@ std::string ProgramFolder() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  kel::QuietImageLibraries();
   orbicast::TCommandLine commandLine;
   try {
     commandLine = orbicast::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

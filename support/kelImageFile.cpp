@@ -34,13 +34,30 @@ unsigned DLL_CALLCONV ReadChecked(void* buffer, unsigned size, unsigned count, f
   return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<TCheckedFile*>(handle)->file));
 }
 
+std::string& LastMessage() {
+  static std::string message;
+  return message;
+}
+
+void DLL_CALLCONV KeepMessage(FREE_IMAGE_FORMAT, const char* message) { LastMessage() = message ? message : ""; }
+
 }  // namespace
+
+void QuietImageLibraries() {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  FreeImage_SetOutputMessage(KeepMessage);
+}
+
+std::string LastImageLibraryMessage() {
+  std::string message;
+  message.swap(LastMessage());
+  return message;
+}
 
 bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags) {
   if (!dib) return false;
-  // FreeImage tags deflate TIFFs with the older deflate code, which readers all
-  // accept; libtiff's warning about it is noise on the console.
-  TIFFSetWarningHandler(nullptr);
+
   TCheckedFile target;
   // Read access too: the TIFF writer reads back what it wrote.
   target.file = std::fopen(path.c_str(), "w+b");

@@ -19,6 +19,14 @@ struct TDibDeleter {
 // An owned FreeImage bitmap; released when it goes out of scope.
 using TDib = std::unique_ptr<FIBITMAP, TDibDeleter>;
 
+// Keeps the image libraries from printing on the console (libtiff warns
+// about every unknown tag) and keeps FreeImage's last message for
+// LastImageLibraryMessage. Programs call it once at start.
+void QuietImageLibraries();
+
+// FreeImage's last error message since the previous call, then empty.
+std::string LastImageLibraryMessage();
+
 // Saves to exactly `path`; false when FreeImage fails or any write or the
 // final close fails.
 bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags);

@@ -1,6 +1,8 @@
 #include "kelPaths.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace kel {
@@ -45,6 +47,21 @@ std::string UpperAscii(std::string text) {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string ResolveNameCase(const std::string& path) {
+  if (path.empty() || FileExists(path)) return path;
+  const std::string folder = FolderOf(path);
+  const std::string wanted = UpperAscii(FileNameOf(path));
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.empty() ? "." : folder.c_str()), closedir);
+  if (!listing) return path;
+  std::string found;
+  while (const dirent* entry = readdir(listing.get())) {
+    if (UpperAscii(entry->d_name) != wanted) continue;
+    if (!found.empty()) return path;  // more than one: no single file is meant
+    found = folder + entry->d_name;
+  }
+  return found.empty() || !FileExists(found) ? path : found;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

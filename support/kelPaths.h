@@ -25,6 +25,13 @@ std::string UpperAscii(std::string text);
 // True when a regular file (following links) exists at the path.
 bool FileExists(const std::string& path);
 
+// The name of the existing file that `path` means on a file system that
+// ignores letter case: `path` itself when it exists, else the one entry of its
+// folder whose name equals its name but for ASCII letter case, else `path`.
+// Band names formed by replacing a band code ("B4.TIF" for "B3.tif") then find
+// their files as they would on Windows.
+std::string ResolveNameCase(const std::string& path);
+
 // True when both names lead to the same file on disk (same device and inode),
 // or are the same text.
 bool SameFile(const std::string& a, const std::string& b);

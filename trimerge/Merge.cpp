@@ -129,7 +129,8 @@ const TFormatChoice kTiff{TSaveFormat::TIFF, "48.tif", FIF_TIFF, TIFF_DEFLATE, "
 
 // Writes the merged image in the chosen format, tells the user, and leaves
 // the timings in the status line's hint.
-bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, const TTimes& load) {
+bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, const std::vector<std::string>& inputs,
+                const TTimes& load) {
   TTimes png, tiff;
   bool saved = false;
   std::string caption = "No save format chosen: nothing was written";
@@ -139,7 +140,7 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
     times.start = times.end = kel::PreciseNow();
     if (choice->format != chosen) continue;
     const std::string output = OutputNameOf(set, choice->ending);
-    saved = kel::SaveImageReplacing(choice->fif, run.Image(), output, choice->flags, {set.red, set.green, set.blue});
+    saved = kel::SaveImageReplacing(choice->fif, run.Image(), output, choice->flags, inputs);
     times.end = kel::PreciseNow();
     if (view.BeepWhenDone()) view.Beep();
     caption = saved ? choice->doneCaption : "Error saving file: " + output;
@@ -191,13 +192,16 @@ TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
   if (format != FIF_JP2) return TMergeOutcome::NotJpeg2000;
 
   const TBandSet set = BandSetOf(inputName);
+  // The files as named on disk, whatever the letter case of their band codes.
+  const std::string red = kel::ResolveNameCase(set.red), green = kel::ResolveNameCase(set.green),
+                    blue = kel::ResolveNameCase(set.blue);
   TMergeRun run(view);
   TTimes load;
   if (set.Derived()) {
     load.start = kel::PreciseNow();
-    run.MergeBand(set.red, format, kRed);
-    run.MergeBand(set.green, format, kGreen);
-    run.MergeBand(set.blue, format, kBlue);
+    run.MergeBand(red, format, kRed);
+    run.MergeBand(green, format, kGreen);
+    run.MergeBand(blue, format, kBlue);
     load.end = kel::PreciseNow();
     view.SetInfoCaption("Saving...this will take some time!");
     view.RepaintInfo();
@@ -210,7 +214,8 @@ TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
     view.ShowMessage(caption);
     return TMergeOutcome::Failed;
   }
-  return SaveMerged(view, run, set, load) ? TMergeOutcome::Written : TMergeOutcome::Failed;
+  return SaveMerged(view, run, set, {inputName, red, green, blue}, load) ? TMergeOutcome::Written
+                                                                                  : TMergeOutcome::Failed;
 }
 
 }  // namespace trimerge

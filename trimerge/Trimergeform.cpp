@@ -130,11 +130,15 @@ void TFormTrimerge::TimerNewFileTimer() {
     return;
   }
   RunProcessFile();
+  // Requests made during the run, in the order that loses nothing: the file
+  // dropped meanwhile is processed, then a close asked for meanwhile is done.
   if (FRunRequestedDuringRun) {
     FRunRequestedDuringRun = false;
     TimerNewFile->start();
+  } else if (FCloseRequestedDuringRun) {
+    FCloseRequestedDuringRun = false;
+    close();
   }
-  if (FCloseRequestedDuringRun) close();
 }
 
 void TFormTrimerge::RunProcessFile() {

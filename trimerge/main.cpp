@@ -1,6 +1,7 @@
 // Trimerge: merges the red, green and blue bands of a Sentinel-2 set into one
 // 48-bit PNG or TIFF.
 #include "Trimergeform.h"
+#include "kelImageFile.h"
 #include "kelUtils.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Trimerge");
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
+  kel::QuietImageLibraries();
   // Long steps of a run touch the event queue now and then, so the window is
   // not taken for hung; user input waits until the run ends.
   kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });

@@ -1,6 +1,8 @@
 // trimerge-cli: Trimerge's merge without a window, for servers and scripts.
 #include "Merge.h"
 
+#include "kelImageFile.h"
+
 #include <clocale>
 #include <cstring>
 #include <iostream>
@@ -54,6 +56,7 @@ class TConsoleView : public trimerge::TMergeView {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  kel::QuietImageLibraries();
   auto format = trimerge::TSaveFormat::TIFF;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {

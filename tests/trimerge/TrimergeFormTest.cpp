@@ -4,6 +4,7 @@
 #include "Trimergeform.h"
 #include "kelCheckBox.h"
 #include "kelRadioGroup.h"
+#include "kelPaths.h"
 #include "kelRegistryVariables.h"
 
 #include <QDropEvent>
@@ -44,6 +45,9 @@ class TrimergeForm : public ::testing::Test {
     QList<QUrl> urls;
     for (const auto& file : files) urls << QUrl::fromLocalFile(file);
     data.setUrls(urls);
+    // As the shell delivers it: the drag enters, then drops.
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&target, &drop);
   }
