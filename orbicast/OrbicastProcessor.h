@@ -19,6 +19,7 @@
 
 #include <FreeImage.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ kel::TDib BitmapToDib(const TPicture& picture);
 // red channel's size. Scan line 0 of a channel image is its bottom row.
 void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
                    const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut);
+
+// What a crop region asks of an image of width x height.
+struct TCropDecision {
+  enum { WholeImage, Rectangle, Refused } Kind = WholeImage;
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // the rectangle, for Rectangle
+};
+
+// No copy when the region is exactly the image; otherwise each pair ordered
+// and held to the image's size, refused when that leaves nothing (or the
+// region has a negative value, or there is no image).
+TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height);
+
+// The message for a refused crop, with the region as set (not as adjusted).
+std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height);
+
+// Replaces `image` by its crop; on refusal shows the message and keeps it whole.
+void CropToRegion(kel::TDib& image, const TCropRegion& crop,
+                  const std::function<void(const std::string&)>& showMessage);
 
 class TOrbicastProcessor {
  public:
@@ -76,7 +95,6 @@ class TOrbicastProcessor {
   // ChannelLoading.cpp
   void LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel, kel::TDib& slot);
   void LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format);
-  void CropToRegion(kel::TDib& image);
   kel::TDib ExtractChannel(kel::TDib image, int channel);
   bool FitsThePicture(const kel::TDib& channelImage, int channel);
 
