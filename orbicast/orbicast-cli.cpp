@@ -1,5 +1,6 @@
 // orbicast-cli: Orbicast's conversion without a window, for servers and scripts.
 #include "CommandLineOptions.h"
+#include "CropPresets.h"
 #include "EventLog.h"
 #include "OrbicastProcessor.h"
 #include "SavedSettings.h"
@@ -48,6 +49,17 @@ std::string ProgramFolder() {
   return length > 0 ? kel::FolderOf(std::string(buffer, static_cast<size_t>(length))) : std::string("./");
 }
 
+// The crop preset `name` from Orbicast's presets file, as picking it in the
+// setup dialog would apply it.
+void ApplyPreset(const std::string& name, const std::string& programPath, orbicast::TSettingValues& values) {
+  const std::string path = orbicast::CropPresetsPath(programPath);
+  const orbicast::TCropList presets = orbicast::LoadCropPresets(path);
+  if (presets.Empty()) throw std::invalid_argument(orbicast::NoPresetsMessage(path));
+  if (!presets.ValueOf(name)) throw std::invalid_argument("no crop preset named \"" + name + "\" in " + path);
+  orbicast::TSettingValuesCropPositions positions(values);
+  values.PresetName = orbicast::PickCropPreset(name, presets, positions);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +81,14 @@ int main(int argc, char** argv) {
   kel::InitialiseProfile(ProgramFolder() + "Orbicast");
   orbicast::TPlainConversionSettings settings(commandLine.saved ? orbicast::ReadSavedSettings()
                                                                 : orbicast::TSettingValues{});
+  if (commandLine.preset) {
+    try {
+      ApplyPreset(*commandLine.preset, ProgramFolder() + "Orbicast", settings.Values);
+    } catch (const std::invalid_argument& error) {
+      std::cerr << "orbicast-cli: " << error.what() << "\n";
+      return 2;
+    }
+  }
   orbicast::ApplyCommandLine(commandLine, settings.Values);
 
   TConsoleView view(commandLine.quiet);

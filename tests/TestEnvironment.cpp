@@ -19,6 +19,7 @@ struct TestEnvironment {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QUILLMARK_SAMPLES", QUILLMARK_SOURCE_DIR "/samples", 0);
     setenv("QUILLMARK_TESTDATA", QUILLMARK_SOURCE_DIR "/../shared/testdata", 0);
+    setenv("QUILLMARK_TEST_FILES", QUILLMARK_SOURCE_DIR "/tests/data", 0);
   }
   ~TestEnvironment() {
     std::error_code ignored;

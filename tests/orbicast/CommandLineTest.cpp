@@ -1,0 +1,64 @@
+// orbicast-cli: its options, checked against the setup dialog's ranges, and
+// its exit status as scripts see it.
+#include "BandSetGenerator.h"
+#include "CommandLineOptions.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+using orbicast::ParseCommandLine;
+
+namespace {
+
+int ExitStatusOf(const std::string& arguments) {
+  const int status = std::system((std::string(ORBICAST_CLI) + " " + arguments + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(OrbicastCommandLine, ValuesOutsideTheDialogsRangesAreRefused) {
+  const std::vector<std::vector<std::string>> refused = {
+      {},                                   // no file
+      {"--crop", "0,0,10980", "f"},          // three numbers
+      {"--crop", "10800,0,10980,10980", "f"},  // Left above 10799
+      {"--crop", "0,0,199,10980", "f"},      // Right below 200
+      {"--crop", "0,0,10980,x", "f"},
+      {"--limits", "0,999", "f"},
+      {"--limits", "5,500", "f"},
+      {"--gamma", "49", "f"},
+      {"--gamma", "201", "f"},
+      {"--gamma", "1.4", "f"},
+      {"--quality", "best", "f"},
+      {"--gamma"},  // no value
+      {"--unknown", "f"},
+  };
+  for (const auto& arguments : refused) EXPECT_THROW(ParseCommandLine(arguments), std::invalid_argument);
+}
+
+TEST(OrbicastCommandLine, OptionsBecomeSettings) {
+  const auto commandLine = ParseCommandLine({"--crop", "9000,10,3000,700", "--limits", "1,501", "--gamma", "200",
+                                             "--quality", "normal", "--preset-in-name", "-q", "a_B03.jp2", "b.png"});
+  orbicast::TPlainConversionSettings settings;
+  orbicast::ApplyCommandLine(commandLine, settings.Values);
+  EXPECT_EQ(commandLine.files, (std::vector<std::string>{"a_B03.jp2", "b.png"}));
+  EXPECT_EQ(settings.CropRegion(), (orbicast::TCropRegion{3000, 10, 9000, 700}));
+  EXPECT_FLOAT_EQ(settings.HistLowPercent(), 0.1f);
+  EXPECT_FLOAT_EQ(settings.HistHighPercent(), 50.1f);
+  EXPECT_FLOAT_EQ(settings.Gamma(), 2.0f);
+  EXPECT_EQ(settings.JPEGSaveQuality(), 2);
+  EXPECT_TRUE(settings.PresetNameInSavedFileName());
+  EXPECT_TRUE(commandLine.quiet);
+}
+
+TEST(OrbicastCommandLine, ExitStatusTellsWhetherEveryFileWasConverted) {
+  TestFolder folder;
+  const auto bands = fixtures::WriteBandSet(folder.path(), 24, 16, {"B02", "B03", "B04"});
+  EXPECT_EQ(ExitStatusOf("--help"), 0);
+  EXPECT_EQ(ExitStatusOf("--gamma 300 " + bands[0]), 2);
+  EXPECT_EQ(ExitStatusOf(bands[0]), 0);
+  EXPECT_EQ(ExitStatusOf(bands[0] + " " + folder / "missing_B03.jp2"), 1);
+  EXPECT_TRUE(std::filesystem::exists(folder / "T30VVH_20190101T112451-processed.jpg"));
+}

@@ -1,0 +1,374 @@
+// One input file through Orbicast's processing, checked against independent
+// computations of what it should give.
+#include "ConversionFixtures.h"
+#include "EventLog.h"
+#include "Merge.h"
+#include "OrbicastProcessor.h"
+#include "TestFolder.h"
+#include "kelImageFile.h"
+#include "kelPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+using orbicast::TOrbicastProcessor;
+using orbicast::TPlainConversionSettings;
+
+namespace {
+
+const char* kTile = "T30VVH_20190101T112451";
+
+// A processor with a recording view and a log in its own folder.
+struct Conversion {
+  explicit Conversion(bool logging = true) {
+    log.Setup(logFolder.path(), logging);
+  }
+  bool Run(const std::string& path) { return processor.ProcessFile(path); }
+
+  // The log's lines without their time stamps.
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& line : log.DebugLog()) texts.push_back(line.substr(26));  // "2019-Jan-05 14:03:27.415  "
+    return texts;
+  }
+
+  TestFolder logFolder;
+  RecordingOrbicastView view;
+  TPlainConversionSettings settings;
+  orbicast::TEventLog log{QLocale(QLocale::English, QLocale::UnitedStates)};
+  TOrbicastProcessor processor{view, settings, log};
+};
+
+std::string TilePath(const TestFolder& folder, const std::string& band) {
+  return folder / (std::string(kTile) + "_" + band + ".jp2");
+}
+
+std::vector<std::uint8_t> PictureBytes(const orbicast::TPicture& picture) { return picture.Bytes; }
+
+// Decodes a JPEG to blue-green-red rows, top to bottom.
+orbicast::TPicture DecodeJpeg(const std::string& path) {
+  kel::TDib dib(FreeImage_Load(FIF_JPEG, path.c_str(), 0));
+  orbicast::TPicture picture;
+  if (!dib || FreeImage_GetBPP(dib.get()) != 24) return picture;
+  picture.Recreate(static_cast<int>(FreeImage_GetWidth(dib.get())), static_cast<int>(FreeImage_GetHeight(dib.get())));
+  for (int y = 0; y < picture.Height; ++y)
+    std::copy_n(FreeImage_GetScanLine(dib.get(), picture.Height - 1 - y), picture.RowBytes(), picture.Row(y));
+  return picture;
+}
+
+double MeanAbsoluteDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+}  // namespace
+
+TEST(Conversion, PictureEqualsAnIndependentComputation) {
+  TestFolder folder;
+  const int width = 331, height = 297;  // over 65536 non-zero samples, so the limits apply
+  fixtures::WriteBandSet(folder.path(), width, height, {"B02", "B03", "B04"});
+  const fixtures::BandImage red = fixtures::ReadJp2(TilePath(folder, "B04")),
+                            green = fixtures::ReadJp2(TilePath(folder, "B03")),
+                            blue = fixtures::ReadJp2(TilePath(folder, "B02"));
+  const fixtures::BandImage* rgb[3] = {&red, &green, &blue};
+
+  struct Case {
+    orbicast::TSettingValues values;
+    int left, top, right, bottom;
+  };
+  orbicast::TSettingValues firstStart;
+  firstStart.QualityIndex = 0;  // "Superb", so the JPEG stays close
+  orbicast::TSettingValues cropped = firstStart;
+  cropped.CropLeft = 300;  // Left above Right: the pair is ordered
+  cropped.CropRight = 20;
+  cropped.CropTop = 5;
+  cropped.CropBottom = 290;
+  cropped.HistoMin = 20;
+  cropped.HistoMax = 950;
+  cropped.GammaPercent = 100;
+  const Case cases[] = {{firstStart, 0, 0, width, height}, {cropped, 20, 5, 300, 290}};
+
+  for (const auto& c : cases) {
+    Conversion run;
+    run.settings.Values = c.values;
+    ASSERT_TRUE(run.Run(TilePath(folder, "B03")));
+    const auto expected = ExpectedPicture(rgb, c.left, c.top, c.right, c.bottom, run.settings.HistLowPercent(),
+                                          run.settings.HistHighPercent(), run.settings.Gamma());
+    const orbicast::TPicture& picture = run.processor.Bitmap();
+    ASSERT_EQ(picture.Width, c.right - c.left);
+    ASSERT_EQ(picture.Height, c.bottom - c.top);
+    ASSERT_EQ(PictureBytes(picture), expected) << "picture differs";
+
+    const std::string jpeg = folder / (std::string(kTile) + "-processed.jpg");
+    EXPECT_EQ(run.processor.OutputName(), jpeg);
+    const orbicast::TPicture decoded = DecodeJpeg(jpeg);
+    ASSERT_EQ(decoded.Width, picture.Width);
+    ASSERT_EQ(decoded.Height, picture.Height);
+    // The generated bands are noisy, the hardest case for JPEG: the decoded
+    // file stays within a few levels of the picture, while the same picture
+    // upside down differs by far more.
+    orbicast::TPicture upsideDown = picture;
+    for (int y = 0; y < picture.Height; ++y)
+      std::copy_n(picture.Row(picture.Height - 1 - y), picture.RowBytes(), upsideDown.Row(y));
+    const double error = MeanAbsoluteDifference(decoded.Bytes, picture.Bytes);
+    EXPECT_LT(error, 10.0);
+    EXPECT_LT(error * 3, MeanAbsoluteDifference(decoded.Bytes, upsideDown.Bytes));
+  }
+}
+
+TEST(Conversion, CompleteRunLogsEveryStageInOrder) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});
+  Conversion run;
+  run.settings.Values.DelayDisplay = true;
+  run.processor.SetDelayDisplay(true);
+  ASSERT_TRUE(run.Run(TilePath(folder, "B02")));
+
+  std::vector<std::string> expected = {"Processing started"};
+  const char* bands[] = {"B04", "B03", "B02"};
+  const char* names[] = {"Red", "Green", "Blue"};
+  for (int c = 0; c < 3; ++c) {
+    const std::string name = names[c];
+    for (const std::string& text :
+         {"Loading: " + TilePath(folder, bands[c]), name + " channel, loaded original", name + " DIB cropped",
+          name + " DIB converted to RGB16", name + " channel extracted", name + " original DIB unloaded",
+          std::string("Calling DisplayBitmap"), std::string("<limits>"), name + " channel DIB unloaded"})
+      expected.push_back(text);
+  }
+  for (const std::string& text :
+       {"Saving JPG to " + folder / (std::string(kTile) + "-processed.jpg"), std::string("Saved JPG"),
+        std::string("<statistics>"), std::string("Displaying image"), std::string("Processing ended")})
+    expected.push_back(text);
+
+  auto texts = run.LogTexts();
+  ASSERT_EQ(texts.size(), expected.size());
+  const std::regex limits(R"(R: \d+-\d+   G: \d+-\d+   B: \d+-\d+)");
+  const std::regex statistics(R"(\d+[.,]\d seconds elapsed, \d+/\d+ MB peak/current working set memory used)");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (expected[i] == "<limits>") EXPECT_TRUE(std::regex_match(texts[i], limits)) << texts[i];
+    else if (expected[i] == "<statistics>") EXPECT_TRUE(std::regex_match(texts[i], statistics)) << texts[i];
+    else EXPECT_EQ(texts[i], expected[i]) << "line " << i;
+  }
+  EXPECT_EQ(run.view.labelInfo2Hint, texts[texts.size() - 3]) << "the statistics line is the hint";
+  EXPECT_EQ(run.view.labelInfo2, "Saved: " + folder / (std::string(kTile) + "-processed.jpg"));
+  EXPECT_EQ(run.view.caption, std::string("Orbicast  -  ") + kTile + "_B02.jp2");
+  EXPECT_EQ(run.view.picturesShown, 1);
+  EXPECT_EQ(run.view.busy, 0);
+  EXPECT_TRUE(run.view.buttonsEnabled);
+}
+
+TEST(Conversion, MissingBandFailsTheSetAndSavesNothing) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B04"});
+  const auto before = folder.Names();
+  Conversion run;
+  EXPECT_FALSE(run.Run(TilePath(folder, "B04")));
+  EXPECT_EQ(run.view.labelInfo, "Failed to process file, see log");
+  EXPECT_EQ(folder.Names(), before) << "no JPEG";
+  EXPECT_EQ(run.view.messages,
+            std::vector<std::string>{"Selected crop limits: (L:0  T:0  R:10980  B:10980) are incompatible with the "
+                                     "image dimensions (W:0  H:0).  Crop request is ignored"});
+  const auto texts = run.LogTexts();
+  const std::vector<std::string> greenFailures = {"Green channel, failed to load original", "Green failed to crop DIB",
+                                                  "Green failed to convert DIB to RGB16",
+                                                  "Green failed to extract channel"};
+  auto at = texts.begin();
+  for (const auto& line : greenFailures) {
+    at = std::find(at, texts.end(), line);
+    EXPECT_NE(at, texts.end()) << "missing or out of order: " << line;
+  }
+  for (const char* line : {"Red channel extracted", "Blue channel extracted", "Processing ended"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Saved JPG"), texts.end());
+}
+
+TEST(Conversion, BandsOfAnotherSizeFailTheSet) {
+  TestFolder folder;
+  fixtures::WriteJp2(TilePath(folder, "B04"), fixtures::MakeBand(40, 30, 4));
+  fixtures::WriteJp2(TilePath(folder, "B03"), fixtures::MakeBand(20, 30, 3));
+  fixtures::WriteJp2(TilePath(folder, "B02"), fixtures::MakeBand(40, 30, 2));
+  const auto before = folder.Names();
+  Conversion run;
+  EXPECT_FALSE(run.Run(TilePath(folder, "B04")));
+  EXPECT_EQ(run.view.labelInfo, "Failed to process file, see log");
+  EXPECT_EQ(folder.Names(), before);
+  const auto texts = run.LogTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Green channel measures 20 x 30, the red channel 40 x 30: not used"),
+            texts.end());
+}
+
+TEST(CropToRegion, DecidesAsTheCropRulesSay) {
+  using orbicast::TCropDecision;
+  struct Case {
+    orbicast::TCropRegion crop;
+    int width, height;
+    decltype(TCropDecision::Kind) kind;
+    int left, top, right, bottom;
+  };
+  const Case cases[] = {
+      {{0, 0, 10980, 10980}, 10980, 10980, TCropDecision::WholeImage, 0, 0, 0, 0},
+      {{6400, 7800, 10979, 10979}, 10980, 10980, TCropDecision::Rectangle, 6400, 7800, 10979, 10979},
+      {{0, 0, 10980, 10980}, 5490, 5490, TCropDecision::Rectangle, 0, 0, 5490, 5490},
+      {{6400, 7800, 10979, 10979}, 5490, 5490, TCropDecision::Refused, 5490, 5490, 5490, 5490},
+      {{0, 0, 10980, 10980}, 0, 0, TCropDecision::Refused, 0, 0, 0, 0},  // no image
+      {{0, 0, 0, 0}, 0, 0, TCropDecision::WholeImage, 0, 0, 0, 0},
+      {{-5, 0, 100, 100}, 200, 200, TCropDecision::Refused, -5, 0, 100, 100},
+      {{100, 50, 20, 10}, 200, 200, TCropDecision::Rectangle, 20, 10, 100, 50},
+  };
+  for (const auto& c : cases) {
+    const TCropDecision d = orbicast::DecideCrop(c.crop, c.width, c.height);
+    EXPECT_EQ(d.Kind, c.kind) << c.crop.Left << "," << c.crop.Top << " on " << c.width;
+    if (d.Kind == TCropDecision::Rectangle)
+      EXPECT_EQ(std::vector<int>({d.Left, d.Top, d.Right, d.Bottom}),
+                std::vector<int>({c.left, c.top, c.right, c.bottom}));
+  }
+}
+
+TEST(CropToRegion, CropsAFullTileAndRefusesWhatDoesNotFit) {
+  struct Case {
+    int size;
+    orbicast::TCropRegion crop;
+    int width, height;
+    std::string message;
+    bool sameImage;
+  };
+  const Case cases[] = {
+      {10980, {6400, 7800, 10979, 10979}, 4579, 3179, "", false},
+      {10980, {0, 0, 10980, 10980}, 10980, 10980, "", true},
+      {5490, {0, 0, 10980, 10980}, 5490, 5490, "", false},
+      {5490, {6400, 7800, 10979, 10979}, 5490, 5490,
+       "Selected crop limits: (L:6400  T:7800  R:10979  B:10979) are incompatible with the image dimensions "
+       "(W:5490  H:5490).  Crop request is ignored",
+       true},
+  };
+  for (const auto& c : cases) {
+    kel::TDib image(FreeImage_AllocateT(FIT_UINT16, c.size, c.size));
+    ASSERT_TRUE(image);
+    FIBITMAP* const original = image.get();
+    std::vector<std::string> messages;
+    orbicast::CropToRegion(image, c.crop, [&](const std::string& text) { messages.push_back(text); });
+    EXPECT_EQ(FreeImage_GetWidth(image.get()), unsigned(c.width));
+    EXPECT_EQ(FreeImage_GetHeight(image.get()), unsigned(c.height));
+    EXPECT_EQ(image.get() == original, c.sameImage) << "a copy is made exactly when the image is cropped";
+    EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+  }
+}
+
+TEST(Conversion, EveryInputKindConverts) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 300, 260, {"B02", "B03", "B04"});
+  // The 48-bit files that Trimerge writes of this set.
+  struct QuietView : trimerge::TMergeView {
+    trimerge::TSaveFormat format;
+    explicit QuietView(trimerge::TSaveFormat f) : format(f) {}
+    void SetInfoCaption(const std::string&) override {}
+    void RepaintInfo() override {}
+    void SetInfoHint(const std::string&) override {}
+    void ShowMessage(const std::string&) override {}
+    void Beep() override {}
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    trimerge::TSaveFormat SaveFormat() const override { return format; }
+    bool BeepWhenDone() const override { return false; }
+  };
+  for (auto format : {trimerge::TSaveFormat::PNG, trimerge::TSaveFormat::TIFF}) {
+    QuietView merge(format);
+    ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), merge), trimerge::TMergeOutcome::Written);
+  }
+  Conversion bandSet;
+  ASSERT_TRUE(bandSet.Run(TilePath(folder, "B02")));
+
+  const std::string files = std::getenv("QUILLMARK_TEST_FILES");
+  for (const char* name : {"LE07_L1TP_107068_20220310_20220405_02_T1_B1.TIF",
+                           "LE07_L1TP_107068_20220310_20220405_02_T1_B2.TIF",
+                           "LE07_L1TP_107068_20220310_20220405_02_T1_B3.TIF", "l8_B2.tif", "l8_B3.tif", "l8_B4.tif"})
+    std::filesystem::copy_file(files + "/" + name, folder / name);
+
+  struct Case {
+    std::string input, output;
+    int channelLoads;  // three for a band set, none for a single picture
+  };
+  const Case cases[] = {
+      {std::string(kTile) + "_48.png", std::string(kTile) + "_48-processed.jpg", 0},
+      {std::string(kTile) + "_48.tif", std::string(kTile) + "_48-processed.jpg", 0},
+      {"LE07_L1TP_107068_20220310_20220405_02_T1_B2.TIF", "LE07_L1TP_107068_20220310_20220405_02_T1-processed.jpg", 3},
+      {"l8_B3.tif", "l8-processed.jpg", 3},
+  };
+  for (const auto& c : cases) {
+    Conversion run;
+    ASSERT_TRUE(run.Run(folder / c.input)) << c.input;
+    EXPECT_EQ(run.processor.OutputName(), folder / c.output);
+    EXPECT_TRUE(kel::FileExists(folder / c.output)) << c.output;
+    const auto texts = run.LogTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Calling DisplayBitmap"), c.channelLoads ? 3 : 1) << c.input;
+    if (c.channelLoads == 0)  // the 48-bit file holds the set's own samples
+      EXPECT_EQ(run.processor.Bitmap().Bytes, bandSet.processor.Bitmap().Bytes) << c.input;
+  }
+}
+
+TEST(Conversion, InputsThatAreNotConvertedTouchNothing) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});
+  Conversion first;
+  ASSERT_TRUE(first.Run(TilePath(folder, "B03")));
+  const std::string jpeg = first.processor.OutputName();
+  std::filesystem::rename(jpeg, folder / "photo.jpg");
+  const auto before = folder.Names();
+
+  Conversion run;  // a JPEG: logged, nothing loaded or written
+  EXPECT_FALSE(run.Run(folder / "photo.jpg"));
+  EXPECT_EQ(run.LogTexts().front(), "Processing started");
+  EXPECT_EQ(run.LogTexts().size(), 3u);
+  EXPECT_EQ(run.LogTexts().back(), "Processing ended");
+  EXPECT_EQ(run.view.labelInfo, "untouched");
+  EXPECT_EQ(folder.Names(), before);
+
+  Conversion missing;  // no file at all: nothing but the focus moves
+  EXPECT_FALSE(missing.Run(folder / "gone_B03.jp2"));
+  EXPECT_TRUE(missing.LogTexts().empty());
+  EXPECT_EQ(missing.view.labelInfo, "untouched");
+  EXPECT_EQ(missing.view.caption, "untouched");
+  EXPECT_EQ(missing.view.closeFocused, 1);
+  EXPECT_EQ(folder.Names(), before);
+}
+
+TEST(Conversion, NeverReplacesAnInputNorAnOlderJpegOnFailure) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});
+  // A 48-bit PNG under a ".jpg" name: the name its output would take without
+  // the ".png" token is its own.
+  struct QuietPng : trimerge::TMergeView {
+    void SetInfoCaption(const std::string&) override {}
+    void RepaintInfo() override {}
+    void SetInfoHint(const std::string&) override {}
+    void ShowMessage(const std::string&) override {}
+    void Beep() override {}
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    trimerge::TSaveFormat SaveFormat() const override { return trimerge::TSaveFormat::PNG; }
+    bool BeepWhenDone() const override { return false; }
+  } png;
+  ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), png), trimerge::TMergeOutcome::Written);
+  const std::string disguised = folder / "scene-processed.jpg";
+  std::filesystem::rename(folder / (std::string(kTile) + "_48.png"), disguised);
+  const std::string original = ReadWholeFile(disguised);
+
+  Conversion run;
+  EXPECT_TRUE(run.Run(disguised));
+  EXPECT_NE(run.processor.OutputName(), disguised);
+  EXPECT_EQ(ReadWholeFile(disguised), original) << "the input is untouched";
+
+  // A folder in the JPEG's place makes the save fail, also for root.
+  const std::string jpeg = folder / (std::string(kTile) + "-processed.jpg");
+  std::filesystem::create_directory(jpeg);
+  folder.WriteText(std::string(kTile) + "-processed.jpg/older.txt", "older");
+  const auto before = folder.Names();
+  Conversion failing;
+  EXPECT_FALSE(failing.Run(TilePath(folder, "B03")));
+  EXPECT_EQ(failing.view.labelInfo2, "Error saving file: " + jpeg);
+  EXPECT_EQ(folder.Names(), before) << "no partial file left";
+  EXPECT_EQ(ReadWholeFile(jpeg + "/older.txt"), "older");
+}
