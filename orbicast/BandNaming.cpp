@@ -48,7 +48,7 @@ bool NamesAnInput(const std::string& name, const std::vector<std::string>& input
 }  // namespace
 
 std::string ReplaceInFileName(const std::string& path, const std::string& token, const std::string& replacement) {
-  return kel::FolderOf(path) + kel::ReplaceFirstNoCase(kel::FileNameOf(path), token, replacement);
+  return kel::ReplaceFirstInFileName(path, token, replacement);
 }
 
 bool IsLandsat7(const std::string& path) { return kel::UpperAscii(kel::FileNameOf(path)).rfind("LE07", 0) == 0; }

@@ -25,6 +25,10 @@ std::string ReplaceFirstNoCase(const std::string& path, const std::string& token
   return path.substr(0, at) + replacement + path.substr(at + token.size());
 }
 
+std::string ReplaceFirstInFileName(const std::string& path, const std::string& token, const std::string& replacement) {
+  return FolderOf(path) + ReplaceFirstNoCase(FileNameOf(path), token, replacement);
+}
+
 bool ContainsNoCase(const std::string& text, const std::string& token) {
   return FindNoCase(text, token) != std::string::npos;
 }

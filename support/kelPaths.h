@@ -10,6 +10,11 @@ namespace kel {
 // The search covers the whole path, folders included. No occurrence: unchanged.
 std::string ReplaceFirstNoCase(const std::string& path, const std::string& token, const std::string& replacement);
 
+// The same replacement inside the file-name part of a "/" path only: a folder
+// that happens to hold a band code keeps its name, so a set never reaches
+// into another folder.
+std::string ReplaceFirstInFileName(const std::string& path, const std::string& token, const std::string& replacement);
+
 // True when `text` holds `token`, letters compared without regard to case.
 bool ContainsNoCase(const std::string& text, const std::string& token);
 

@@ -160,24 +160,27 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
 
 }  // namespace
 
+// Band codes are looked for and replaced in the file name only, never in
+// the folders above it.
 TBandSet BandSetOf(const std::string& inputName) {
   TBandSet set;
-  if (kel::ContainsNoCase(kel::UpperAscii(inputName), "B08.JP2")) {
+  if (kel::ContainsNoCase(kel::FileNameOf(inputName), "B08.JP2")) {
     set.bandKey = "B08.jp2";
     set.red = inputName;
-    set.green = kel::ReplaceFirstNoCase(inputName, "B08.jp2", "B04.jp2");
-    set.blue = kel::ReplaceFirstNoCase(inputName, "B08.jp2", "B03.jp2");
+    set.green = kel::ReplaceFirstInFileName(inputName, "B08.jp2", "B04.jp2");
+    set.blue = kel::ReplaceFirstInFileName(inputName, "B08.jp2", "B03.jp2");
   } else {
     set.bandKey = "B04.jp2";
-    set.red = kel::ReplaceFirstNoCase(kel::ReplaceFirstNoCase(inputName, "B02.jp2", "B04.jp2"), "B03.jp2", "B04.jp2");
-    set.green = kel::ReplaceFirstNoCase(set.red, "B04.jp2", "B03.jp2");
-    set.blue = kel::ReplaceFirstNoCase(set.red, "B04.jp2", "B02.jp2");
+    set.red = kel::ReplaceFirstInFileName(kel::ReplaceFirstInFileName(inputName, "B02.jp2", "B04.jp2"), "B03.jp2",
+                                          "B04.jp2");
+    set.green = kel::ReplaceFirstInFileName(set.red, "B04.jp2", "B03.jp2");
+    set.blue = kel::ReplaceFirstInFileName(set.red, "B04.jp2", "B02.jp2");
   }
   return set;
 }
 
 std::string OutputNameOf(const TBandSet& set, const std::string& ending) {
-  return kel::ReplaceFirstNoCase(set.red, set.bandKey, ending);
+  return kel::ReplaceFirstInFileName(set.red, set.bandKey, ending);
 }
 
 TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {

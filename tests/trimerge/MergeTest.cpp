@@ -73,6 +73,9 @@ TEST(TrimergeBandSet, NamesTheSetFromAnyBandOfIt) {
       {"/d/x_B08.jp2", "/d/x_B08.jp2", "/d/x_B04.jp2", "/d/x_B03.jp2", "/d/x_48.png"},
       {"/d/x_b03.JP2", "/d/x_B04.jp2", "/d/x_B03.jp2", "/d/x_B02.jp2", "/d/x_48.png"},
       {"/d/x_b08.JP2", "/d/x_b08.JP2", "/d/x_B04.jp2", "/d/x_B03.jp2", "/d/x_48.png"},
+      // A folder holding a band code is never edited.
+      {"/S2/B08.jp2.d/x_B02.jp2", "/S2/B08.jp2.d/x_B04.jp2", "/S2/B08.jp2.d/x_B03.jp2", "/S2/B08.jp2.d/x_B02.jp2",
+       "/S2/B08.jp2.d/x_48.png"},
   };
   for (const auto& c : cases) {
     const auto set = trimerge::BandSetOf(c.input);
