@@ -58,6 +58,21 @@ orbicast::TPicture DecodeJpeg(const std::string& path) {
   return picture;
 }
 
+// Trimerge's merge without a window, writing the given format.
+struct QuietMergeView : trimerge::TMergeView {
+  explicit QuietMergeView(trimerge::TSaveFormat format) : format(format) {}
+  void SetInfoCaption(const std::string&) override {}
+  void RepaintInfo() override {}
+  void SetInfoHint(const std::string&) override {}
+  void ShowMessage(const std::string&) override {}
+  void Beep() override {}
+  void ShowBusyCursor() override {}
+  void RestoreCursor() override {}
+  trimerge::TSaveFormat SaveFormat() const override { return format; }
+  bool BeepWhenDone() const override { return false; }
+  trimerge::TSaveFormat format;
+};
+
 double MeanAbsoluteDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
@@ -261,21 +276,9 @@ TEST(Conversion, EveryInputKindConverts) {
   TestFolder folder;
   fixtures::WriteBandSet(folder.path(), 300, 260, {"B02", "B03", "B04"});
   // The 48-bit files that Trimerge writes of this set.
-  struct QuietView : trimerge::TMergeView {
-    trimerge::TSaveFormat format;
-    explicit QuietView(trimerge::TSaveFormat f) : format(f) {}
-    void SetInfoCaption(const std::string&) override {}
-    void RepaintInfo() override {}
-    void SetInfoHint(const std::string&) override {}
-    void ShowMessage(const std::string&) override {}
-    void Beep() override {}
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    trimerge::TSaveFormat SaveFormat() const override { return format; }
-    bool BeepWhenDone() const override { return false; }
-  };
+
   for (auto format : {trimerge::TSaveFormat::PNG, trimerge::TSaveFormat::TIFF}) {
-    QuietView merge(format);
+    QuietMergeView merge(format);
     ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), merge), trimerge::TMergeOutcome::Written);
   }
   Conversion bandSet;
@@ -340,17 +343,7 @@ TEST(Conversion, NeverReplacesAnInputNorAnOlderJpegOnFailure) {
   fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});
   // A 48-bit PNG under a ".jpg" name: the name its output would take without
   // the ".png" token is its own.
-  struct QuietPng : trimerge::TMergeView {
-    void SetInfoCaption(const std::string&) override {}
-    void RepaintInfo() override {}
-    void SetInfoHint(const std::string&) override {}
-    void ShowMessage(const std::string&) override {}
-    void Beep() override {}
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    trimerge::TSaveFormat SaveFormat() const override { return trimerge::TSaveFormat::PNG; }
-    bool BeepWhenDone() const override { return false; }
-  } png;
+  QuietMergeView png(trimerge::TSaveFormat::PNG);
   ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), png), trimerge::TMergeOutcome::Written);
   const std::string disguised = folder / "scene-processed.jpg";
   std::filesystem::rename(folder / (std::string(kTile) + "_48.png"), disguised);
