@@ -1,0 +1,89 @@
+// A JPEG 2000 (JP2) reader over OpenJPEG for single-band 16-bit images:
+// decodes on all cores, tile by tile, straight into 16-bit samples wherever
+// the caller wants them, and decodes a region as a region (only the
+// code-blocks it needs). It gives exactly the samples that FreeImage's loader
+// gives; files of any other kind are left to FreeImage (see Header()).
+#pragma once
+
+#include <FreeImage.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct TJp2Header {
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  std::uint32_t Components = 0;
+  std::uint32_t Precision = 0;  // bits of component 0
+  bool Signed = false;
+  std::uint32_t TilesAcross = 0, TilesDown = 0;
+  std::uint32_t TileWidth = 0, TileHeight = 0, TileOriginX = 0, TileOriginY = 0;
+  // One unsigned component of 9 to 16 bits, on the whole reference grid,
+  // without a palette: what FreeImage loads as FIT_UINT16 with the decoded
+  // values unchanged, and what this reader decodes.
+  bool GreySixteen = false;
+};
+
+// Pixels from the image's top-left corner; Right and Bottom exclusive.
+struct TJp2Rect {
+  std::uint32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  std::uint32_t Width() const { return Right - Left; }
+  std::uint32_t Height() const { return Bottom - Top; }
+};
+
+// Where decoded samples go: sample (x, y) of the decoded rectangle (y from
+// its top row) is the 16-bit word at First + y * RowStride + x * SampleStride.
+struct TSampleSink {
+  std::uint8_t* First = nullptr;
+  std::ptrdiff_t RowStride = 0;
+  std::ptrdiff_t SampleStride = 2;
+  std::uint16_t* Row(std::uint32_t y) const { return reinterpret_cast<std::uint16_t*>(First + y * RowStride); }
+};
+
+// A FIT_UINT16 bitmap's samples (scan line 0 is its bottom row).
+TSampleSink GreySink(FIBITMAP* image);
+// One channel (1 red, 2 green, 3 blue) of a FIT_RGB16 bitmap.
+TSampleSink ChannelSink(FIBITMAP* image, int channel);
+
+// The cores of this machine, at least 1.
+unsigned DecodeThreads();
+
+// Images larger than this many samples are refused before anything is allocated.
+constexpr std::uint64_t kMaxJp2Samples = std::uint64_t{1} << 30;
+
+class TJp2Reader {
+ public:
+  TJp2Reader();
+  ~TJp2Reader();
+  TJp2Reader(const TJp2Reader&) = delete;
+  TJp2Reader& operator=(const TJp2Reader&) = delete;
+
+  // Reads the file's boxes and main header, decoding nothing. False, with
+  // Error() set, when it is not a readable JP2 file.
+  bool Open(const std::string& path);
+  const TJp2Header& Header() const { return FHeader; }
+
+  // Decodes `rect` of a GreySixteen image into `sink` on `threads` threads.
+  // False, with Error() set, for a rectangle outside the image, another kind
+  // of image or a damaged file; the sink may then hold part of the samples.
+  bool Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads);
+
+  const std::string& Error() const { return FError; }
+
+ private:
+  std::vector<TJp2Rect> TilePartsOf(const TJp2Rect& rect) const;
+  bool DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
+                  std::string& error) const;
+  bool Fail(const std::string& message);
+
+  std::string FPath;
+  TJp2Header FHeader;
+  std::string FError;
+};
+
+}  // namespace kel
