@@ -1,0 +1,41 @@
+// Limits against decompression bombs: before FreeImage decodes a file, the
+// size that its header claims is checked against a fixed ceiling far above
+// any satellite band and against the memory that this process can still get.
+// A full 10980 x 10980 tile (120.6 million pixels) and its 16-bit RGB form
+// are well inside both on any machine with the memory to process them.
+#pragma once
+
+#include "kelImageFile.h"
+#include "kelImageHeader.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kel {
+
+// 2^28 pixels, 16384 x 16384: over twice a full Sentinel-2 tile.
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+
+// What loading and preparing one image may hold at once: the decoder's
+// buffers, the loaded image, its 16-bit RGB form and one 16-bit channel.
+std::uint64_t WorkingBytes(const TImageClaim& claim);
+
+// Why an image of that claim is not to be decoded with `usableMemory` bytes
+// left; none when it may be.
+std::optional<std::string> LimitRefusal(const TImageClaim& claim, std::uint64_t usableMemory);
+
+// The memory that this process can still get: the least of the system's
+// available memory, what its control group still allows and what its
+// address-space limit leaves. Unknown parts do not count.
+std::uint64_t UsableMemory();
+
+// A ceiling on UsableMemory for tests and fuzzing; 0 removes it.
+void SetMemoryCeiling(std::uint64_t bytes);
+
+// FreeImage_Load(format, path, 0) once the header's claim has passed the
+// limits. No image when the file is no regular file, its header cannot be
+// read, it is refused, or FreeImage fails; `why` then says which and why.
+TDib LoadImageWithinLimits(FREE_IMAGE_FORMAT format, const std::string& path, std::string& why);
+
+}  // namespace kel
