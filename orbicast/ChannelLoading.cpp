@@ -3,6 +3,7 @@
 // released before the next is loaded.
 #include "OrbicastProcessor.h"
 
+#include "kelJp2Reader.h"
 #include "kelUtils.h"
 
 #include <algorithm>
@@ -21,15 +22,9 @@ void TOrbicastProcessor::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT 
   FView.SetCaption(FBaseCaption + " - reading " + name + " channel, please wait");
   FLog.LogEvent("Loading: " + path);
 
-  kel::TDib image(FreeImage_Load(format, path.c_str(), 0));
-  FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
-  kel::KeepResponsive();
-
-  CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
-  FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
-  kel::KeepResponsive();
-
-  slot = ExtractChannel(std::move(image), channel);
+  kel::TJp2Reader reader;
+  const bool decodable = format == FIF_JP2 && reader.Open(path) && reader.Header().GreySixteen;
+  slot = ExtractChannel(decodable ? DecodeCropped(reader, channel) : LoadCropped(path, format, channel), channel);
   if (slot) {
     FRun.channelsDone |= 1u << (channel - 1);
   }
@@ -40,8 +35,60 @@ void TOrbicastProcessor::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT 
     slot.reset();
   }
   PrepareDisplay(channel);
-  slot.reset();
+  KeepForNextChannel(std::move(slot));
   FLog.LogEvent(name + " channel DIB unloaded");
+}
+
+// The band as FreeImage loads it, then cropped.
+kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel) {
+  const std::string name = ChannelName(channel);
+  kel::TDib image(FreeImage_Load(format, path.c_str(), 0));
+  FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
+  kel::KeepResponsive();
+
+  CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
+  FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
+  kel::KeepResponsive();
+  return image;
+}
+
+// The same image and the same log lines and message as LoadCropped, but only
+// the crop is decoded, on all cores, straight into a 16-bit channel image.
+kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel) {
+  const std::string name = ChannelName(channel);
+  const TCropRegion crop = FSettings.CropRegion();
+  const auto width = static_cast<std::int32_t>(reader.Header().Width);
+  const auto height = static_cast<std::int32_t>(reader.Header().Height);
+  const TCropDecision decision = DecideCrop(crop, width, height);
+  kel::TJp2Rect rect{0, 0, reader.Header().Width, reader.Header().Height};
+  if (decision.Kind == TCropDecision::Rectangle)
+    rect = {static_cast<std::uint32_t>(decision.Left), static_cast<std::uint32_t>(decision.Top),
+            static_cast<std::uint32_t>(decision.Right), static_cast<std::uint32_t>(decision.Bottom)};
+  kel::TDib image = ChannelBuffer(rect.Width(), rect.Height());
+  if (image && !reader.Decode(rect, kel::GreySink(image.get()), kel::DecodeThreads())) image.reset();
+  FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
+  kel::KeepResponsive();
+
+  // A file that fails to decode is treated as one that failed to load.
+  if (!image) CropToRegion(image, crop, [this](const std::string& text) { FView.ShowMessage(text); });
+  else if (decision.Kind == TCropDecision::Refused) FView.ShowMessage(CropRefusedMessage(crop, width, height));
+  FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
+  kel::KeepResponsive();
+  return image;
+}
+
+// A channel image of that size: the previous channel's when it measures the
+// same (its memory is already mapped), else a new one.
+kel::TDib TOrbicastProcessor::ChannelBuffer(std::uint32_t width, std::uint32_t height) {
+  kel::TDib buffer = std::move(FSpareChannel);
+  if (buffer && FreeImage_GetWidth(buffer.get()) == width && FreeImage_GetHeight(buffer.get()) == height)
+    return buffer;
+  buffer.reset();
+  return kel::TDib(FreeImage_AllocateT(FIT_UINT16, static_cast<int>(width), static_cast<int>(height)));
+}
+
+void TOrbicastProcessor::KeepForNextChannel(kel::TDib channelImage) {
+  if (channelImage && FreeImage_GetImageType(channelImage.get()) == FIT_UINT16) FSpareChannel = std::move(channelImage);
 }
 
 // The image's 16-bit RGB form and its channel, logged as they are made. A grey

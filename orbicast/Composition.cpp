@@ -5,6 +5,7 @@
 #include "ChannelImageStretch.h"
 #include "kelUtils.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orbicast {
@@ -73,6 +74,32 @@ kel::TDib BitmapToDib(const TPicture& picture) {
   return dib;
 }
 
+namespace {
+
+void ReverseRows(TPicture& picture) {
+  for (std::int32_t top = 0, bottom = picture.Height - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(picture.Row(top), picture.Row(top) + picture.RowBytes(), picture.Row(bottom));
+}
+
+}  // namespace
+
+bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
+                          const std::vector<std::string>& inputs) {
+  if (picture.Width <= 0 || picture.Height <= 0)
+    return kel::SaveImageReplacing(format, BitmapToDib(picture).get(), fileName, flags, inputs);
+  // A full tile's picture is 362 MB: FreeImage saves it in place, its rows
+  // turned to FreeImage's bottom-up order for the save and back afterwards.
+  struct TUpright {
+    TPicture& picture;
+    explicit TUpright(TPicture& p) : picture(p) { ReverseRows(picture); }
+    ~TUpright() { ReverseRows(picture); }
+  } upsideDown(picture);
+  const kel::TDib dib(FreeImage_ConvertFromRawBitsEx(FALSE, picture.Bytes.data(), FIT_BITMAP, picture.Width,
+                                                     picture.Height, static_cast<int>(picture.RowBytes()), 24, 0, 0, 0,
+                                                     FALSE));
+  return kel::SaveImageReplacing(format, dib.get(), fileName, flags, inputs);
+}
+
 void TOrbicastProcessor::PrepareDisplay(int mode) {
   FView.SetLabelInfo("Preparing for display...");
   struct TBinding {
@@ -102,9 +129,8 @@ void TOrbicastProcessor::PrepareDisplay(int mode) {
 bool TOrbicastProcessor::SaveStep(const std::string& fileName) {
   FLog.LogEvent("Saving JPG to " + fileName);
   FView.SetLabelInfo2("Saving JPG file...");
-  const kel::TDib dib = BitmapToDib(FBitmap);
-  const bool saved = kel::SaveImageReplacing(FIF_JPEG, dib.get(), fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
-                                             FRun.inputs);
+  const bool saved = SavePictureReplacing(FBitmap, FIF_JPEG, fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
+                                          FRun.inputs);
   if (saved) {
     FView.SetLabelInfo2("Saved: " + fileName);
     FLog.LogEvent("Saved JPG");

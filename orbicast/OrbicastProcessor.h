@@ -16,6 +16,7 @@
 #include "OrbicastView.h"
 #include "Picture.h"
 #include "kelImageFile.h"
+#include "kelJp2Reader.h"
 
 #include <FreeImage.h>
 
@@ -39,6 +40,12 @@ int CentredScrollPosition(int imageExtent, int boxExtent);
 
 // The picture upright in FreeImage's bottom-to-top layout, 24 bits per pixel.
 kel::TDib BitmapToDib(const TPicture& picture);
+
+// Saves the picture like BitmapToDib's copy would be saved (see
+// kel::SaveImageReplacing), without making the copy; the picture is the same
+// afterwards.
+bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
+                          const std::vector<std::string>& inputs);
 
 // Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
 // their tables into the picture; mode 0 and 1 first recreate it, black, at the
@@ -95,6 +102,10 @@ class TOrbicastProcessor {
   // ChannelLoading.cpp
   void LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel, kel::TDib& slot);
   void LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format);
+  kel::TDib LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel);
+  kel::TDib DecodeCropped(kel::TJp2Reader& reader, int channel);
+  kel::TDib ChannelBuffer(std::uint32_t width, std::uint32_t height);
+  void KeepForNextChannel(kel::TDib channelImage);
   kel::TDib ExtractChannel(kel::TDib image, int channel);
   bool FitsThePicture(const kel::TDib& channelImage, int channel);
 
@@ -116,6 +127,9 @@ class TOrbicastProcessor {
   bool FDelayDisplay = false;
   TPicture FBitmap;
   kel::TDib FrDIB, FgDIB, FbDIB;
+  // The last channel image, kept so that the next channel of the same size
+  // reuses its memory instead of mapping fresh pages.
+  kel::TDib FSpareChannel;
   kel::TDateTime FTstart = 0, FTend = 0;
   std::string FOutputName;
   TRun FRun;
