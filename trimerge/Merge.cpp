@@ -1,6 +1,8 @@
 #include "Merge.h"
 
 #include "kelImageFile.h"
+#include "kelJp2Reader.h"
+#include "kelParallelWriters.h"
 #include "kelPaths.h"
 #include "kelUtils.h"
 
@@ -37,6 +39,8 @@ class TMergeRun {
   FIBITMAP* Image() const { return FImage.get(); }
 
  private:
+  void DecodeBand(kel::TJp2Reader& reader, int band);
+  bool SameSize(unsigned width, unsigned height, int band);
   void StartImage(FIBITMAP* loaded);
   kel::TDib ChannelOf(FIBITMAP* loaded, int band);
   void CopyChannel(FIBITMAP* channel, int band);
@@ -51,6 +55,11 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
   FView.RepaintInfo();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+  kel::TJp2Reader reader;
+  if (format == FIF_JP2 && reader.Open(name) && reader.Header().GreySixteen) {
+    DecodeBand(reader, band);
+    return;
+  }
   kel::TDib loaded(FreeImage_Load(format, name.c_str(), 0));
   kel::KeepResponsive();
   if (!loaded) {
@@ -62,6 +71,43 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
     return;
   }
   if (kel::TDib channel = ChannelOf(loaded.get(), band)) CopyChannel(channel.get(), band);
+}
+
+// A grey 16-bit band decodes on all cores straight into its samples of the
+// 48-bit image, which the first band creates; the outcome and the messages
+// are those of loading, converting and copying it. Only the red samples of
+// the new image are set: green and blue are written by the next two bands.
+void TMergeRun::DecodeBand(kel::TJp2Reader& reader, int band) {
+  const kel::TJp2Header& header = reader.Header();
+  const bool first = !FImage;
+  if (first) FImage.reset(FreeImage_AllocateT(FIT_RGB16, static_cast<int>(header.Width), static_cast<int>(header.Height)));
+  if (!FImage) {
+    kel::KeepResponsive();
+    FView.ShowMessage("Error converting red");
+    return;
+  }
+  if (!first && !SameSize(header.Width, header.Height, band)) return;
+  const int channel = first ? kRed : band;
+  const bool decoded = reader.Decode({0, 0, header.Width, header.Height}, kel::ChannelSink(FImage.get(), channel),
+                                     kel::DecodeThreads());
+  kel::KeepResponsive();
+  if (!decoded) {
+    if (first) FImage.reset();
+    FView.ShowMessage(std::string("Error loading ") + BandName(band));
+    return;
+  }
+  FMerged = first ? BandBit(kRed) : FMerged | BandBit(band);
+}
+
+// A band of another size would not line up with red; it is refused rather
+// than cropped or written beyond the image.
+bool TMergeRun::SameSize(unsigned width, unsigned height, int band) {
+  const unsigned imageWidth = FreeImage_GetWidth(FImage.get()), imageHeight = FreeImage_GetHeight(FImage.get());
+  if (width == imageWidth && height == imageHeight) return true;
+  FView.ShowMessage(std::string("Error: the ") + BandName(band) + " band measures " + std::to_string(width) + " x " +
+                    std::to_string(height) + ", the red band " + std::to_string(imageWidth) + " x " +
+                    std::to_string(imageHeight));
+  return false;
 }
 
 // The first band loaded becomes the 48-bit image: a grey band's sample goes
@@ -94,15 +140,7 @@ kel::TDib TMergeRun::ChannelOf(FIBITMAP* loaded, int band) {
 
 void TMergeRun::CopyChannel(FIBITMAP* channel, int band) {
   const unsigned width = FreeImage_GetWidth(channel), height = FreeImage_GetHeight(channel);
-  const unsigned imageWidth = FreeImage_GetWidth(FImage.get()), imageHeight = FreeImage_GetHeight(FImage.get());
-  // A band of another size would not line up with red; it is refused rather
-  // than cropped or written beyond the image.
-  if (width != imageWidth || height != imageHeight) {
-    FView.ShowMessage(std::string("Error: the ") + BandName(band) + " band measures " + std::to_string(width) + " x " +
-                      std::to_string(height) + ", the red band " + std::to_string(imageWidth) + " x " +
-                      std::to_string(imageHeight));
-    return;
-  }
+  if (!SameSize(width, height, band)) return;
   for (unsigned y = 0; y < height; ++y) {
     if (y % 128 == 0) kel::KeepResponsive();
     const auto* source = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(channel, static_cast<int>(y)));
@@ -140,7 +178,7 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
     times.start = times.end = kel::PreciseNow();
     if (choice->format != chosen) continue;
     const std::string output = OutputNameOf(set, choice->ending);
-    saved = kel::SaveImageReplacing(choice->fif, run.Image(), output, choice->flags, inputs);
+    saved = kel::SaveRgb16Replacing(choice->fif, run.Image(), output, choice->flags, inputs);
     times.end = kel::PreciseNow();
     if (view.BeepWhenDone()) view.Beep();
     caption = saved ? choice->doneCaption : "Error saving file: " + output;
