@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace kel {
 namespace {
 
@@ -146,9 +148,18 @@ THeaderReading ReadTiffHeader(const std::string& path) {
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietTiff, nullptr);
   std::unique_ptr<TIFF, TTiffCloser> tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
   if (!tiff) return Problem(error);
-  const TImageClaim claim = TiffClaim(tiff.get());
+  TImageClaim claim = TiffClaim(tiff.get());
   if (claim.Width == 0 || claim.Height == 0) return Problem("the TIFF header gives a width or height of 0");
-  return Claimed(claim);
+  std::uint64_t exif = 0;
+  std::uint32_t iccSize = 0;
+  void* icc = nullptr;
+  const bool iccBesideExif = TIFFGetField(tiff.get(), TIFFTAG_EXIFIFD, &exif) &&
+                             TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc);
+  struct stat file {};
+  if (iccBesideExif && stat(path.c_str(), &file) == 0) claim.DecoderBytes += static_cast<std::uint64_t>(file.st_size);
+  THeaderReading reading = Claimed(claim);
+  reading.IccProfileBesideExif = iccBesideExif;
+  return reading;
 }
 
 }  // namespace

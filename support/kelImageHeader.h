@@ -25,6 +25,9 @@ struct THeaderReading {
   bool Read = false;  // false: damaged, unreadable or of another kind; see Problem
   TImageClaim Claim;
   std::string Problem;
+  // A TIFF that FreeImage must load without its ICC profile (kelTiffIccGuard.h);
+  // the claim then counts a copy of the file in memory.
+  bool IccProfileBesideExif = false;
 };
 
 // The header of a file read as `format`: FIF_JP2 (boxed JPEG 2000), FIF_J2K

@@ -1,5 +1,7 @@
 #include "kelImageLimits.h"
 
+#include "kelTiffIccGuard.h"
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -88,6 +90,23 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+struct TCheckedHeader {
+  THeaderReading Header;
+  std::optional<std::string> Refusal;
+};
+
+TCheckedHeader CheckedHeader(FREE_IMAGE_FORMAT format, const std::string& path) {
+  TCheckedHeader checked;
+  if (!IsRegularFile(path)) {
+    checked.Refusal = "no such file, or not a regular file";
+    return checked;
+  }
+  checked.Header = ReadImageHeader(format, path);
+  if (!checked.Header.Read) checked.Refusal = "unreadable image header: " + checked.Header.Problem;
+  else if (auto refusal = LimitRefusal(checked.Header.Claim, UsableMemory())) checked.Refusal = "refused: " + *refusal;
+  return checked;
+}
+
 }  // namespace
 
 std::uint64_t WorkingBytes(const TImageClaim& claim) {
@@ -113,21 +132,18 @@ std::uint64_t UsableMemory() {
 
 void SetMemoryCeiling(std::uint64_t bytes) { g_memoryCeiling = bytes; }
 
+std::optional<std::string> DecodeRefusal(FREE_IMAGE_FORMAT format, const std::string& path) {
+  return CheckedHeader(format, path).Refusal;
+}
+
 TDib LoadImageWithinLimits(FREE_IMAGE_FORMAT format, const std::string& path, std::string& why) {
+  const TCheckedHeader checked = CheckedHeader(format, path);
+  if (checked.Refusal) {
+    why = *checked.Refusal;
+    return nullptr;
+  }
   why.clear();
-  if (!IsRegularFile(path)) {
-    why = "no such file, or not a regular file";
-    return nullptr;
-  }
-  const THeaderReading header = ReadImageHeader(format, path);
-  if (!header.Read) {
-    why = "unreadable image header: " + header.Problem;
-    return nullptr;
-  }
-  if (auto refusal = LimitRefusal(header.Claim, UsableMemory())) {
-    why = "refused: " + *refusal;
-    return nullptr;
-  }
+  if (checked.Header.IccProfileBesideExif) return LoadTiffWithoutIccProfile(path, why);
   LastImageLibraryMessage();  // only this load's messages from here on
   TDib image(FreeImage_Load(format, path.c_str(), 0));
   if (!image) {

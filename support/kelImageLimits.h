@@ -33,9 +33,13 @@ std::uint64_t UsableMemory();
 // A ceiling on UsableMemory for tests and fuzzing; 0 removes it.
 void SetMemoryCeiling(std::uint64_t bytes);
 
-// FreeImage_Load(format, path, 0) once the header's claim has passed the
-// limits. No image when the file is no regular file, its header cannot be
-// read, it is refused, or FreeImage fails; `why` then says which and why.
+// Why the file is not to be decoded as `format`: it is no regular file (a
+// pipe or a device would block or never end), its header cannot be read, or
+// its claim is beyond the limits. None when it may be decoded.
+std::optional<std::string> DecodeRefusal(FREE_IMAGE_FORMAT format, const std::string& path);
+
+// FreeImage_Load(format, path, 0) unless DecodeRefusal gives a reason. No
+// image when refused or when FreeImage fails; `why` then says which and why.
 TDib LoadImageWithinLimits(FREE_IMAGE_FORMAT format, const std::string& path, std::string& why);
 
 }  // namespace kel

@@ -1,12 +1,14 @@
 // Header claims and the limits checked before an image is decoded: every real
 // band size passes, bombs and damaged headers are refused with their reason.
 #include "kelImageLimits.h"
+#include "kelTiffIccGuard.h"
 
 #include "SyntheticHeaders.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -18,6 +20,13 @@ namespace {
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::uint32_t kTile = 10980;
+const bool kQuiet = (kel::QuietImageLibraries(), true);  // unknown tags make libtiff talk
+
+// A file of the project's tests/data folder (see TestEnvironment.cpp).
+std::string TestFile(const std::string& name) {
+  const char* folder = std::getenv("QUILLMARK_TEST_FILES");
+  return std::string(folder ? folder : "tests/data") + "/" + name;
+}
 
 std::string WriteTiffHeader(const TestFolder& folder, const std::string& name, std::uint32_t width,
                             std::uint32_t height, std::uint16_t samples, std::uint16_t bits) {
@@ -217,4 +226,57 @@ TEST(ImageLimits, UsableMemoryHeedsTheAddressSpaceLimitAndTheCeiling) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(TiffIccGuard, RenamesATagOfTheFirstDirectoryInEitherByteOrderAndSize) {
+  using synthetic::TBytes;
+  const std::string bigTiff = TBytes().Text("II").Le16(43).Le16(8).Le16(0).Le32(16).Le32(0).str() +
+                              TBytes().Le32(1).Le32(0).Le16(kel::kTiffTagIccProfile).Le16(7).Le32(4).Le32(0).str() +
+                              std::string(16, '\0');
+  const std::string bigEndian = ReadWholeFile(TestFile("tiff_16bit_RGBa.tiff"));
+  ASSERT_FALSE(bigEndian.empty());
+  const struct {
+    const char* what;
+    std::string tiff;
+    std::uint16_t tag;
+    bool renamed;
+  } cases[] = {
+      {"little-endian", synthetic::TiffFile(4, 4, 3, 16), 277, true},
+      {"big-endian", bigEndian, kel::kTiffTagIccProfile, true},
+      {"BigTIFF", bigTiff, kel::kTiffTagIccProfile, true},
+      {"tag absent", synthetic::TiffFile(4, 4, 3, 16), kel::kTiffTagIccProfile, false},
+      {"directory beyond the data", synthetic::TiffFile(4, 4, 3, 16).substr(0, 40), 277, false},
+      {"not a TIFF", synthetic::PngFile(4, 4, 8, 2), 277, false},
+      {"empty", "", 277, false},
+  };
+  for (const auto& c : cases) {
+    std::string tiff = c.tiff;
+    EXPECT_EQ(kel::RenameFirstDirectoryTag(tiff, c.tag, 65000), c.renamed) << c.what;
+    EXPECT_FALSE(kel::RenameFirstDirectoryTag(tiff, c.tag, 65000)) << c.what << ": renamed once only";
+    EXPECT_EQ(kel::RenameFirstDirectoryTag(tiff, 65000, c.tag), c.renamed) << c.what << ": found under its new tag";
+  }
+}
+
+// FreeImage reads such a file's ICC profile after freeing it; the sanitized
+// build of the suite shows that it is no longer read.
+TEST(TiffIccGuard, ATiffWithAnExifDirectoryAndAnIccProfileLoadsWithoutTheProfile) {
+  const TestFolder folder;
+  const std::string path = TestFile("tiff_16bit_RGBa.tiff");
+  std::string withoutExif = ReadWholeFile(path);
+  ASSERT_TRUE(kel::RenameFirstDirectoryTag(withoutExif, kel::kTiffTagExifDirectory, 34666));
+  const std::string other = folder.WriteText("without-exif.tiff", withoutExif);
+  EXPECT_TRUE(kel::ReadImageHeader(FIF_TIFF, path).IccProfileBesideExif);
+  EXPECT_FALSE(kel::ReadImageHeader(FIF_TIFF, other).IccProfileBesideExif);
+
+  std::string why;
+  const kel::TDib guarded = kel::LoadImageWithinLimits(FIF_TIFF, path, why);
+  const kel::TDib plain = kel::LoadImageWithinLimits(FIF_TIFF, other, why);
+  ASSERT_TRUE(guarded && plain) << why;
+  EXPECT_EQ(FreeImage_GetImageType(guarded.get()), FIT_RGBA16);
+  EXPECT_FALSE(FreeImage_GetICCProfile(guarded.get())->data) << "the profile is set aside";
+  const unsigned width = FreeImage_GetWidth(plain.get()), height = FreeImage_GetHeight(plain.get());
+  ASSERT_EQ(FreeImage_GetWidth(guarded.get()), width);
+  ASSERT_EQ(FreeImage_GetHeight(guarded.get()), height);
+  for (unsigned y = 0; y < height; ++y)
+    EXPECT_EQ(std::memcmp(FreeImage_GetScanLine(guarded.get(), y), FreeImage_GetScanLine(plain.get(), y), width * 8), 0);
 }
