@@ -2,50 +2,37 @@
 
 #include "Merge.h"
 #include "kelCheckBox.h"
+#include "kelDropFileTarget.h"
 #include "kelQtPlacement.h"
 #include "kelRadioGroup.h"
 #include "kelRegistryVariables.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
 const char* const kStartupText = "Drop a .JP2 file to process\nThis program WILL take a long time to run";
-
-QStringList LocalFilesOf(const QMimeData* data) {
-  QStringList files;
-  if (!data || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  return files;
-}
 
 }  // namespace
 
 TFormTrimerge::TFormTrimerge(const QStringList& arguments, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      FArguments(arguments) {
+      FArguments(arguments),
+      FMessageSink(kel::MessageBoxSink(this)),
+      FRuns({[this] { TimerNewFile->start(); }, [this] { close(); },
+             [this](const std::string& text) { ShowMessage(text); }}) {
   CreateControls();
   // FormCreate: the title is also the caption of every message box.
   QApplication::setApplicationName("Trimerge");
-  setAcceptDrops(true);
+  new kel::TDropFileTarget(*this, [this](const QStringList& files) { DropFileTargetDrop(files); });
   FPlacement = std::make_unique<TQtPlacedWindow>(*this);
   FFormInfo = std::make_unique<kel::TRegistryFormInfo>(*FPlacement);
-  FMessageSink = [this](const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, this);
-    box.exec();
-  };
 }
 
 TFormTrimerge::~TFormTrimerge() { FFormInfo.reset(); }
@@ -123,56 +110,15 @@ void TFormTrimerge::DropFileTargetDrop(const QStringList& files) {
 
 void TFormTrimerge::TimerNewFileTimer() {
   TimerNewFile->stop();
-  // Message boxes of a run let events through: a drop during a run is carried
-  // out after it, never inside it.
-  if (FRunning) {
-    FRunRequestedDuringRun = true;
-    return;
-  }
-  RunProcessFile();
-  // Requests made during the run, in the order that loses nothing: the file
-  // dropped meanwhile is processed, then a close asked for meanwhile is done.
-  if (FRunRequestedDuringRun) {
-    FRunRequestedDuringRun = false;
-    TimerNewFile->start();
-  } else if (FCloseRequestedDuringRun) {
-    FCloseRequestedDuringRun = false;
-    close();
-  }
-}
-
-void TFormTrimerge::RunProcessFile() {
-  FRunning = true;
-  try {
-    trimerge::ProcessFile(FFileName.toStdString(), *this);
-  } catch (const std::exception& error) {
-    // The program's error report: say what happened and stay running.
-    ShowMessage(error.what());
-  }
-  FRunning = false;
+  FRuns.Run([this] { trimerge::ProcessFile(FFileName.toStdString(), *this); });
 }
 
 void TFormTrimerge::closeEvent(QCloseEvent* event) {
-  if (FRunning) {
-    FCloseRequestedDuringRun = true;
+  if (!FRuns.MayClose()) {
     event->ignore();
     return;
   }
   QWidget::closeEvent(event);
-}
-
-void TFormTrimerge::dragEnterEvent(QDragEnterEvent* event) {
-  if (LocalFilesOf(event->mimeData()).isEmpty()) return;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
-
-void TFormTrimerge::dropEvent(QDropEvent* event) {
-  const QStringList files = LocalFilesOf(event->mimeData());
-  if (files.isEmpty()) return;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  DropFileTargetDrop(files);
 }
 
 void TFormTrimerge::SetInfoCaption(const std::string& text) {

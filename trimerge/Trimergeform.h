@@ -4,6 +4,8 @@
 #pragma once
 
 #include "MergeView.h"
+#include "kelMessageSink.h"
+#include "kelSerialRuns.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -30,11 +32,11 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   ~TFormTrimerge() override;  // stores the placement; the controls store theirs
 
   // Message boxes go through this, so tests can record them instead of blocking.
-  using TMessageSink = std::function<void(const QString& text)>;
+  using TMessageSink = kel::TMessageSink;
   void SetMessageSink(TMessageSink sink) { FMessageSink = std::move(sink); }
 
   QString FileName() const { return FFileName; }
-  bool Running() const { return FRunning; }
+  bool Running() const { return FRuns.Running(); }
 
   QLabel* LabelInfo;
   TkelCheckBox* CheckBoxBeepWhenDone;
@@ -59,15 +61,12 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
   void FormShow();
   void TimerStartupTimer();
   void TimerNewFileTimer();
-  void RunProcessFile();
 
   QStringList FArguments;
   QString FFileName;
@@ -75,7 +74,5 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   std::unique_ptr<kel::TRegistryFormInfo> FFormInfo;
   TMessageSink FMessageSink;
   bool FShown = false;
-  bool FRunning = false;
-  bool FRunRequestedDuringRun = false;
-  bool FCloseRequestedDuringRun = false;
+  kel::TSerialRuns FRuns;
 };
