@@ -1,0 +1,348 @@
+#include "Orbicastform.h"
+
+#include "OrbicastSetupForm.h"
+#include "PictureView.h"
+#include "PointerReadout.h"
+#include "kelAnchors.h"
+#include "kelDropFileTarget.h"
+#include "kelPaths.h"
+#include "kelQtPlacement.h"
+#include "kelRegistryVariables.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <iostream>
+
+#ifndef QUILLMARK_FILE_VERSION
+#error "QUILLMARK_FILE_VERSION (four dotted numbers) must be defined by the build"
+#endif
+
+namespace {
+
+const char* const kFileVersion = QUILLMARK_FILE_VERSION;
+const char* const kStartupText = "Drop a red, green or blue channel .JP2 file, .TIF or .PNG file to process...";
+
+// The open dialog's filters as shown, each followed by the patterns that Qt
+// reads from the last parentheses (it takes a comma as part of a pattern).
+// The details are hidden, so the shown text is all the user sees. "All
+// files" matches names without a dot too, as names on Linux often are.
+const char* const kOpenFilters[] = {
+    "JPEG 2000 blue/NIR files (*B02.jp2, *B08.jp2) (*B02.jp2 *B08.jp2)",
+    "48-bit PNG/TIF files (*48.png, *48.tif) (*48.png *48.tif)",
+    "JPEG 2000 & 48-bit PNG/TIF files (*.jp2, *48.png, *48.tif) (*.jp2 *48.png *48.tif)",
+    "All files (*.*) (*)",
+};
+
+// A path as the file system names it (Linux names are bytes, not text).
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Where each control sits in the design client area, and the edges it keeps
+// its distance to.
+struct TPlacement {
+  QWidget* control;
+  QRect design;
+  int anchors;
+  bool autoSize;  // a label sized by its text: only its place follows the window
+};
+
+}  // namespace
+
+TFormOrbicast::TFormOrbicast(const QStringList& arguments, const std::string& programPath, kel::TMessageSink sink,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      FArguments(arguments),
+      FProgramPath(programPath),
+      FMessageSink(sink ? std::move(sink) : kel::MessageBoxSink(this)),
+      FRuns({[this] { EnableNewFileTimer(); }, [this] { close(); },
+             [this](const std::string& text) { ShowMessage(text); }}) {
+  CreateControls();
+  CreateTimers();
+  FormCreate();
+  // The setup dialog comes after the window, so its messages carry the
+  // program's title. The timers may fall due while its presets message is
+  // open; nothing is processed before the window has been shown.
+  FormSetup = new TFormSetup(programPath, FMessageSink, this);
+  FProcessor = std::make_unique<orbicast::TOrbicastProcessor>(*this, *FormSetup, FLog, FBaseCaption);
+}
+
+TFormOrbicast::~TFormOrbicast() {
+  try {
+    FLog.LogEvent("Program closed");
+  } catch (const std::exception& error) {
+    // No window is left to show it in.
+    std::cerr << error.what() << std::endl;
+  }
+  FFormInfo.reset();
+}
+
+void TFormOrbicast::SetMessageSink(kel::TMessageSink sink) {
+  FMessageSink = std::move(sink);
+  FormSetup->SetMessageSink(FMessageSink);
+}
+
+void TFormOrbicast::CreateControls() {
+  setWindowTitle("Orbicast");
+
+  ScrollBoxMain = new QScrollArea(this);
+  ScrollBoxMain->setWidgetResizable(false);
+  ScrollBoxMain->viewport()->setCursor(Qt::CrossCursor);
+  ImageMain = new TPictureImage;
+  ScrollBoxMain->setWidget(ImageMain);
+  connect(ImageMain, &TPictureImage::PointerMoved, this, &TFormOrbicast::ImageMainMouseMove);
+  connect(ImageMain, &TPictureImage::PointerLeft, this, &TFormOrbicast::ImageMainMouseLeave);
+  connect(ImageMain, &TPictureImage::ContextPopup, this, &TFormOrbicast::ImageMainContextPopup);
+  new kel::TDropFileTarget(*ScrollBoxMain->viewport(), [this](const QStringList& files) { DropFileTargetDrop(files); });
+
+  LabelInfo = new QLabel("Info", this);
+  LabelInfo2 = new QLabel(this);
+  LabelInfo3 = new QLabel(this);
+  for (QLabel* label : {LabelInfo, LabelInfo2, LabelInfo3}) label->adjustSize();
+
+  ButtonOpen = new QPushButton("Open", this);
+  ButtonClose = new QPushButton("Close", this);
+  ButtonOptions = new QPushButton("Options", this);
+  connect(ButtonOpen, &QPushButton::clicked, this, &TFormOrbicast::ButtonOpenClick);
+  connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+  connect(ButtonOptions, &QPushButton::clicked, this, &TFormOrbicast::ButtonOptionsClick);
+  ButtonOpen->setFocus();
+
+  CreateOpenDialog();
+  resize(kDesignClientSize);
+  PlaceControls();
+}
+
+void TFormOrbicast::CreateOpenDialog() {
+  OpenDialog = new QFileDialog(this);
+  OpenDialog->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
+  QStringList filters;
+  for (const char* filter : kOpenFilters) filters << filter;
+  OpenDialog->setNameFilters(filters);
+  OpenDialog->selectNameFilter(filters.first());
+}
+
+void TFormOrbicast::CreateTimers() {
+  // Both run from the window's creation and are used one-shot.
+  TimerStartup = new QTimer(this);
+  TimerStartup->setSingleShot(true);
+  TimerStartup->setInterval(150);
+  connect(TimerStartup, &QTimer::timeout, this, &TFormOrbicast::TimerStartupTimer);
+  TimerStartup->start();
+
+  TimerNewFile = new QTimer(this);
+  TimerNewFile->setSingleShot(true);
+  TimerNewFile->setInterval(70);
+  connect(TimerNewFile, &QTimer::timeout, this, &TFormOrbicast::TimerNewFileTimer);
+  TimerNewFile->start();
+}
+
+void TFormOrbicast::FormCreate() {
+  // The window keeps the application font, which is the desktop's and
+  // follows it when the desktop's font changes.
+  FBaseCaption = windowTitle().toStdString();
+  setWindowTitle(QString::fromStdString(FBaseCaption) + "  -  V" + kFileVersion);
+  // The title is also the caption of every message box.
+  QApplication::setApplicationName("Orbicast converter");
+  // A first start leaves the place to the window manager.
+  FPlacementStored = kel::ReadStoredInteger("FormLeft").has_value();
+  FPlacement = std::make_unique<TQtPlacedWindow>(*this);
+  FFormInfo = std::make_unique<kel::TRegistryFormInfo>(*FPlacement);
+}
+
+void TFormOrbicast::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceControls();
+}
+
+void TFormOrbicast::PlaceControls() {
+  const TPlacement placements[] = {
+      {ScrollBoxMain, {8, 8, 650, 479}, kel::akLeft | kel::akTop | kel::akRight | kel::akBottom, false},
+      {LabelInfo, {8, 493, 0, 0}, kel::akLeft | kel::akBottom, true},
+      {LabelInfo2, {8, 512, 0, 0}, kel::akLeft | kel::akBottom, true},
+      {LabelInfo3, {8, 531, 0, 0}, kel::akLeft | kel::akBottom, true},
+      {ButtonOpen, {593, 493, 65, 25}, kel::akRight | kel::akBottom, false},
+      {ButtonClose, {593, 522, 65, 25}, kel::akRight | kel::akBottom, false},
+      {ButtonOptions, {522, 522, 65, 25}, kel::akRight | kel::akBottom, false},
+  };
+  for (const TPlacement& placement : placements) {
+    const QRect place = kel::AnchoredGeometry(placement.design, kDesignClientSize, size(), placement.anchors);
+    if (placement.autoSize) placement.control->move(place.topLeft());
+    else placement.control->setGeometry(place);
+  }
+}
+
+void TFormOrbicast::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The labels fit their text in the desktop's font as it is now.
+  if (event->type() == QEvent::FontChange)
+    for (QLabel* label : {LabelInfo, LabelInfo2, LabelInfo3}) label->adjustSize();
+}
+
+void TFormOrbicast::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShown || event->spontaneous()) return;
+  FormShow();
+  FShown = true;
+  // A request that fell due while start-up was held up waits no longer.
+  if (FRequestBeforeShown) EnableNewFileTimer();
+  FRequestBeforeShown = false;
+}
+
+void TFormOrbicast::FormShow() {
+  if (FPlacementStored) FFormInfo->GetSavedPosition();
+  const bool logEvents = FormSetup->LogEvents();
+  FLog.Setup(logEvents ? orbicast::LogFolderFor(kel::FolderOf(FProgramPath)) : std::string(), logEvents);
+  LogEvent(std::string("Starting, program version V") + kFileVersion);
+  FDelayDisplay = FormSetup->DelayDisplay();
+  FProcessor->SetDelayDisplay(FDelayDisplay);
+  if (FDelayDisplay) {
+    LogEvent("Delay display option selected");
+    // Processing draws unseen; the finished picture is shown as a copy.
+    ImageMain->ShowCopy(orbicast::TPicture{});
+  } else {
+    LogEvent("Delay display option not selected");
+    ImageMain->ShowLive(&FProcessor->Bitmap());
+  }
+}
+
+void TFormOrbicast::LogEvent(const std::string& text) {
+  try {
+    FLog.LogEvent(text);
+  } catch (const std::exception& error) {
+    ShowMessage(error.what());
+  }
+}
+
+void TFormOrbicast::TimerStartupTimer() {
+  TimerStartup->stop();
+  SetLabelInfo(kStartupText);
+  if (FArguments.size() == 2) {
+    FFileList = {LocalPath(FArguments[0]), LocalPath(FArguments[1])};
+    EnableNewFileTimer();
+  } else if (!FArguments.isEmpty() && QFileInfo(FArguments.first()).isFile()) {
+    FFileName = FArguments.first();
+    EnableNewFileTimer();
+  }
+}
+
+void TFormOrbicast::TimerNewFileTimer() {
+  TimerNewFile->stop();
+  // Processing needs the log and the picture that showing the window sets up.
+  if (!FShown) {
+    FRequestBeforeShown = true;
+    return;
+  }
+  FRuns.Run([this] { ProcessRequest(); });
+}
+
+void TFormOrbicast::ProcessRequest() {
+  const std::string fileName = LocalPath(FFileName);
+  if (!fileName.empty() && kel::FileExists(fileName)) FProcessor->ProcessFile(fileName);
+  if (FFileList.size() > 1) FProcessor->ProcessFileList(FFileList);
+}
+
+void TFormOrbicast::EnableNewFileTimer() {
+  // Enabling a running timer changes nothing.
+  if (!TimerNewFile->isActive()) TimerNewFile->start();
+}
+
+void TFormOrbicast::ButtonOpenClick() {
+  const QFileInfo current(FFileName);
+  OpenDialog->setDirectory(FFileName.isEmpty() ? QString() : current.absolutePath());
+  OpenDialog->selectFile(FFileName.isEmpty() ? QString() : current.fileName());
+  if (OpenDialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenDialog->selectedFiles();
+  if (chosen.isEmpty()) return;
+  FFileName = chosen.first();
+  EnableNewFileTimer();
+}
+
+void TFormOrbicast::DropFileTargetDrop(const QStringList& files) {
+  if (files.isEmpty()) return;
+  // Checked when the timer runs: a name that is no file is skipped there.
+  FFileName = files.first();
+  EnableNewFileTimer();
+}
+
+void TFormOrbicast::ButtonOptionsClick() {
+  // The button is disabled during a run; a right click then does nothing too.
+  if (FRuns.Running()) return;
+  if (FormSetup->exec() == TFormSetup::kModalRetry) EnableNewFileTimer();
+}
+
+void TFormOrbicast::ImageMainContextPopup() { ButtonOptionsClick(); }
+
+void TFormOrbicast::ImageMainMouseMove(QPoint picturePixel) {
+  const auto point = orbicast::FullImagePoint(picturePixel.x(), picturePixel.y(), FormSetup->CropRegion());
+  SetLabelInfo3(orbicast::PointerReadoutText(point));
+}
+
+void TFormOrbicast::ImageMainMouseLeave() { SetLabelInfo3(""); }
+
+void TFormOrbicast::closeEvent(QCloseEvent* event) {
+  if (!FRuns.MayClose()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TFormOrbicast::SetLabel(QLabel& label, const std::string& text) {
+  label.setText(QString::fromStdString(text));
+  label.adjustSize();
+  label.repaint();
+}
+
+void TFormOrbicast::SetLabelInfo(const std::string& text) { SetLabel(*LabelInfo, text); }
+
+void TFormOrbicast::SetLabelInfo2(const std::string& text) { SetLabel(*LabelInfo2, text); }
+
+void TFormOrbicast::SetLabelInfo2Hint(const std::string& text) { LabelInfo2->setToolTip(QString::fromStdString(text)); }
+
+void TFormOrbicast::SetLabelInfo3(const std::string& text) { SetLabel(*LabelInfo3, text); }
+
+void TFormOrbicast::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
+
+void TFormOrbicast::RepaintWindow() { repaint(); }
+
+void TFormOrbicast::SetButtonsEnabled(bool enabled) {
+  const auto buttons = {ButtonClose, ButtonOpen, ButtonOptions};
+  for (QPushButton* button : buttons) button->setEnabled(enabled);
+  for (QPushButton* button : buttons) button->repaint();
+}
+
+void TFormOrbicast::ShowBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void TFormOrbicast::RestoreCursor() { QApplication::restoreOverrideCursor(); }
+
+void TFormOrbicast::ShowMessage(const std::string& text) { FMessageSink(QString::fromStdString(text)); }
+
+void TFormOrbicast::Beep() { QApplication::beep(); }
+
+void TFormOrbicast::PictureChanged(const orbicast::TPicture& picture) {
+  if (!FDelayDisplay) ImageMain->ShowLive(&picture);
+}
+
+void TFormOrbicast::ShowPicture(const orbicast::TPicture& picture) { ImageMain->ShowCopy(picture); }
+
+void TFormOrbicast::CentreImage() {
+  // The box's outer size, not its viewport's; the scroll bars hold the
+  // position within their range.
+  ScrollBoxMain->horizontalScrollBar()->setValue(
+      orbicast::CentredScrollPosition(ImageMain->width(), ScrollBoxMain->width()));
+  ScrollBoxMain->verticalScrollBar()->setValue(
+      orbicast::CentredScrollPosition(ImageMain->height(), ScrollBoxMain->height()));
+}
+
+void TFormOrbicast::FocusCloseButton() { ButtonClose->setFocus(); }

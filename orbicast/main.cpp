@@ -1,0 +1,24 @@
+// Orbicast: turns one band file of a Sentinel-2 set into a colour JPEG and
+// shows it.
+#include "Orbicastform.h"
+#include "kelImageFile.h"
+#include "kelUtils.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
+  kel::QuietImageLibraries();
+  // Long steps of a run touch the event queue now and then, so the window is
+  // not taken for hung; user input waits until the run ends.
+  kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  // The window makes the setup dialog after itself; both live until the end,
+  // when they store the placement and the settings.
+  TFormOrbicast form(application.arguments().mid(1),
+                     QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+  form.show();
+  return application.exec();
+}

@@ -1,0 +1,537 @@
+#include "BandSetGenerator.h"
+#include "OrbicastSetupForm.h"
+#include "OrbicastWindowFixture.h"
+#include "Orbicastform.h"
+#include "PictureView.h"
+#include "kelPaths.h"
+#include "kelUpDown.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <FreeImage.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+const char* const kTile = "T30VVH_20190101T112451";
+const char* const kStartupText = "Drop a red, green or blue channel .JP2 file, .TIF or .PNG file to process...";
+
+class OrbicastForm : public OrbicastWindowTest {
+ protected:
+  void SetUp() override {
+    OrbicastWindowTest::SetUp();
+    WritePresets();
+    // Every run leaves its lines in the event log, so runs can be counted.
+    Store("LogEvents", 1);
+  }
+
+  std::unique_ptr<TFormOrbicast> NewForm(const QStringList& arguments = {}, bool show = true) {
+    auto form = std::make_unique<TFormOrbicast>(arguments, ProgramPath(), Recorder());
+    if (show) form->show();
+    return form;
+  }
+
+  // A small band set in the data folder; returns the B03 file.
+  QString BandSet(const std::string& tile = kTile, int width = 12, int height = 10) {
+    const auto bands = fixtures::WriteBandSet(data.path(), width, height, {"B02", "B03", "B04"}, tile);
+    return QString::fromStdString(bands[1]);
+  }
+  std::string JpegOf(const std::string& tile = kTile) const { return data / (tile + "-processed.jpg"); }
+
+  // How many logged lines end with `text` (each begins with its time stamp).
+  static int Logged(const TFormOrbicast& form, const std::string& text) {
+    int count = 0;
+    for (const auto& line : form.EventLog().DebugLog())
+      if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) ++count;
+    return count;
+  }
+  static int Runs(const TFormOrbicast& form) { return Logged(form, "Processing ended"); }
+  static bool WaitForRuns(const TFormOrbicast& form, int runs) {
+    return WaitFor([&] { return Runs(form) >= runs && !form.Running(); });
+  }
+  // No request is pending: the start-up has passed and no run is armed or going.
+  static bool WaitUntilIdle(const TFormOrbicast& form) {
+    return WaitFor([&] { return !form.TimerStartup->isActive() && !form.TimerNewFile->isActive() && !form.Running(); });
+  }
+
+  static QSize JpegSize(const std::string& path) {
+    FIBITMAP* dib = FreeImage_Load(FIF_JPEG, path.c_str(), 0);
+    if (!dib) return {};
+    const QSize size(static_cast<int>(FreeImage_GetWidth(dib)), static_cast<int>(FreeImage_GetHeight(dib)));
+    FreeImage_Unload(dib);
+    return size;
+  }
+
+  // Opens Options (by the button, or a right click on the picture) and
+  // answers the dialog with `answer`.
+  static void Options(TFormOrbicast& form, const std::function<void(TFormSetup&)>& answer, bool rightClick = false) {
+    bool shown = false;
+    WhenShown(*form.FormSetup, [&] {
+      shown = true;
+      answer(*form.FormSetup);
+    });
+    if (rightClick) {
+      QContextMenuEvent popup(QContextMenuEvent::Mouse, QPoint(3, 3), form.ImageMain->mapToGlobal(QPoint(3, 3)));
+      QApplication::sendEvent(form.ImageMain, &popup);
+    } else {
+      form.ButtonOptions->click();
+    }
+    EXPECT_TRUE(shown);
+  }
+
+  static QColor PictureColourAt(const orbicast::TPicture& picture, int x, int y) {
+    const std::uint8_t* pixel = picture.Row(y) + x * 3;
+    return QColor(pixel[2], pixel[1], pixel[0]);
+  }
+};
+
+TEST_F(OrbicastForm, CaptionLayoutAndFocusAtStart) {
+  const auto form = NewForm();
+  EXPECT_EQ(form->windowTitle(), QString("Orbicast  -  V") + QUILLMARK_FILE_VERSION);
+  EXPECT_EQ(QApplication::applicationName(), "Orbicast converter");
+  EXPECT_EQ(form->size(), QSize(666, 552));
+  const struct {
+    QWidget* control;
+    QRect place;
+    QString text;
+  } places[] = {
+      {form->ScrollBoxMain, {8, 8, 650, 479}, ""},
+      {form->ButtonOpen, {593, 493, 65, 25}, "Open"},
+      {form->ButtonClose, {593, 522, 65, 25}, "Close"},
+      {form->ButtonOptions, {522, 522, 65, 25}, "Options"},
+  };
+  for (const auto& p : places) {
+    EXPECT_EQ(p.control->geometry(), p.place) << p.text.toStdString();
+    if (auto* button = qobject_cast<QPushButton*>(p.control)) {
+      EXPECT_EQ(button->text(), p.text);
+    }
+  }
+  EXPECT_EQ(form->LabelInfo->pos(), QPoint(8, 493));
+  EXPECT_EQ(form->LabelInfo2->pos(), QPoint(8, 512));
+  EXPECT_EQ(form->LabelInfo3->pos(), QPoint(8, 531));
+  EXPECT_EQ(form->LabelInfo->text(), "Info");
+  EXPECT_EQ(form->focusWidget(), form->ButtonOpen);
+  EXPECT_EQ(form->ImageMain->parentWidget(), form->ScrollBoxMain->viewport());
+  EXPECT_EQ(form->ImageMain->cursor().shape(), Qt::CrossCursor);
+  EXPECT_EQ(form->ScrollBoxMain->viewport()->cursor().shape(), Qt::CrossCursor);
+  EXPECT_EQ(form->TimerStartup->interval(), 150);
+  EXPECT_EQ(form->TimerNewFile->interval(), 70);
+}
+
+TEST_F(OrbicastForm, ControlsKeepTheirDistanceToTheirEdges) {
+  const auto form = NewForm();
+  form->resize(800, 700);  // 134 wider, 148 taller than designed
+  EXPECT_EQ(form->ScrollBoxMain->geometry(), QRect(8, 8, 784, 627));
+  EXPECT_EQ(form->ButtonOpen->geometry(), QRect(727, 641, 65, 25));
+  EXPECT_EQ(form->ButtonClose->geometry(), QRect(727, 670, 65, 25));
+  EXPECT_EQ(form->ButtonOptions->geometry(), QRect(656, 670, 65, 25));
+  EXPECT_EQ(form->LabelInfo->pos(), QPoint(8, 641));
+  EXPECT_EQ(form->LabelInfo2->pos(), QPoint(8, 660));
+  EXPECT_EQ(form->LabelInfo3->pos(), QPoint(8, 679));
+}
+
+TEST_F(OrbicastForm, OpenDialogOffersTheFourFiltersTheFirstSelected) {
+  const auto form = NewForm();
+  const QStringList shown = {
+      "JPEG 2000 blue/NIR files (*B02.jp2, *B08.jp2)",
+      "48-bit PNG/TIF files (*48.png, *48.tif)",
+      "JPEG 2000 & 48-bit PNG/TIF files (*.jp2, *48.png, *48.tif)",
+      "All files (*.*)",
+  };
+  ASSERT_EQ(form->OpenDialog->nameFilters().size(), 4);
+  EXPECT_TRUE(form->OpenDialog->testOption(QFileDialog::HideNameFilterDetails));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(form->OpenDialog->nameFilters()[i].startsWith(shown[i] + " ("));
+  // What the user sees in Qt's own dialog, the only one without a desktop.
+  const auto* types = form->OpenDialog->findChild<QComboBox*>("fileTypeCombo");
+  ASSERT_NE(types, nullptr);
+  QStringList items;
+  for (int i = 0; i < types->count(); ++i) items << types->itemText(i);
+  EXPECT_EQ(items, shown);
+  EXPECT_EQ(types->currentIndex(), 0);
+  // The patterns that each filter lets through.
+  const QStringList patterns[] = {
+      {"*B02.jp2", "*B08.jp2"}, {"*48.png", "*48.tif"}, {"*.jp2", "*48.png", "*48.tif"}, {"*"}};
+  const auto* files = form->OpenDialog->findChild<QFileSystemModel*>();
+  ASSERT_NE(files, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    form->OpenDialog->selectNameFilter(form->OpenDialog->nameFilters()[i]);
+    EXPECT_EQ(files->nameFilters(), patterns[i]) << i;
+  }
+}
+
+TEST_F(OrbicastForm, StartsWithTheHintTextAndProcessesNothingUnasked) {
+  const auto form = NewForm();
+  ASSERT_TRUE(WaitUntilIdle(*form));
+  EXPECT_EQ(form->LabelInfo->text(), kStartupText);
+  EXPECT_EQ(Logged(*form, "Processing started"), 0);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(OrbicastForm, CommandLineOfOneTwoOrThreeNames) {
+  const QString band = BandSet();
+  const QString missing = QString::fromStdString(data / "missing_B03.jp2");
+  const struct {
+    const char* what;
+    QStringList arguments;
+    int runs;
+    bool saved;
+    QString label;
+  } cases[] = {
+      {"one existing file", {band}, 1, true, ""},
+      {"three names: only the first counts", {band, missing, missing}, 1, true, ""},
+      {"one name of no file", {missing}, 0, false, kStartupText},
+      {"a folder", {QString::fromStdString(data.path())}, 0, false, kStartupText},
+      {"two names: processed as a list, neither as a file", {band, band}, 0, false,
+       "Give one band file at a time: 2 files were named, none was processed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(JpegOf());
+    const auto form = NewForm(c.arguments);
+    ASSERT_TRUE(WaitUntilIdle(*form));
+    EXPECT_EQ(Logged(*form, "Processing started"), c.runs);
+    EXPECT_EQ(kel::FileExists(JpegOf()), c.saved);
+    if (!c.label.isEmpty()) {
+      EXPECT_EQ(form->LabelInfo->text(), c.label);
+    }
+    if (c.saved) {
+      EXPECT_EQ(form->windowTitle(), QString("Orbicast  -  ") + kTile + "_B03.jp2");
+    }
+  }
+}
+
+TEST_F(OrbicastForm, AfterATwoNameStartEveryRunAlsoRunsTheList) {
+  const QString band = BandSet();
+  const auto form = NewForm({"one", "two"});
+  ASSERT_TRUE(WaitUntilIdle(*form));
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  EXPECT_TRUE(kel::FileExists(JpegOf()));
+  EXPECT_EQ(form->LabelInfo->text(), "Give one band file at a time: 2 files were named, none was processed");
+}
+
+TEST_F(OrbicastForm, DropWritesTheJpegAndShowsThePicture) {
+  const QString band = BandSet();
+  BandSet("other");
+  const auto form = NewForm();
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band, QString::fromStdString(data / "other_B03.jp2")}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  EXPECT_EQ(form->FileName(), band);
+  EXPECT_EQ(JpegSize(JpegOf()), QSize(12, 10));
+  EXPECT_FALSE(kel::FileExists(JpegOf("other"))) << "only the first file dropped";
+  EXPECT_EQ(form->windowTitle(), QString("Orbicast  -  ") + kTile + "_B03.jp2");
+  EXPECT_EQ(form->LabelInfo2->text(), QString::fromStdString("Saved: " + JpegOf()));
+  EXPECT_TRUE(form->LabelInfo2->toolTip().contains("seconds elapsed"));
+  EXPECT_EQ(form->focusWidget(), form->ButtonClose);
+
+  // The picture on the screen is the one drawn and saved, pixel for pixel.
+  const orbicast::TPicture& picture = form->Processor().Bitmap();
+  EXPECT_EQ(form->ImageMain->Shown(), &picture);
+  EXPECT_EQ(form->ImageMain->size(), QSize(12, 10));
+  const QImage screen = form->ImageMain->grab().toImage();
+  for (const QPoint at : {QPoint(0, 0), QPoint(11, 0), QPoint(5, 5), QPoint(11, 9)})
+    EXPECT_EQ(screen.pixelColor(at), PictureColourAt(picture, at.x(), at.y())) << at.x() << "," << at.y();
+  EXPECT_NE(screen.pixelColor(11, 9), QColor(Qt::black)) << "a drawn picture, not an empty one";
+}
+
+TEST_F(OrbicastForm, ThePictureIsCentredInTheView) {
+  const auto form = NewForm();
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet("large", 1000, 800)}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  // Half of what the picture exceeds the box's outer size by.
+  EXPECT_EQ(form->ScrollBoxMain->horizontalScrollBar()->value(), (1000 - 650) / 2);
+  EXPECT_EQ(form->ScrollBoxMain->verticalScrollBar()->value(), (800 - 479) / 2);
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet("small", 40, 30)}));
+  ASSERT_TRUE(WaitForRuns(*form, 2));
+  EXPECT_EQ(form->ScrollBoxMain->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(form->ScrollBoxMain->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(OrbicastForm, DragsOfNoLocalFileAreRefused) {
+  const auto form = NewForm();
+  QMimeData text;
+  text.setText("T30VVH_B03.jp2");
+  EXPECT_FALSE(DropData(*form->ScrollBoxMain->viewport(), text));
+  QMimeData remote;
+  remote.setUrls({QUrl("https://example.org/T30VVH_B03.jp2")});
+  EXPECT_FALSE(DropData(*form->ScrollBoxMain->viewport(), remote));
+  EXPECT_FALSE(form->TimerNewFile->isActive() && !form->FileName().isEmpty());
+  EXPECT_TRUE(form->FileName().isEmpty());
+}
+
+TEST_F(OrbicastForm, ReprocessRunsAgainWithTheChangedSettings) {
+  const auto form = NewForm();
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet()}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  Options(*form, [](TFormSetup& setup) {
+    setup.LabeledEditCropLeft->setText("4");  // typed, taken on closing
+    setup.UpDownCropTop->SetPosition(2);
+    setup.ButtonReprocess->click();
+  });
+  ASSERT_TRUE(WaitForRuns(*form, 2));
+  EXPECT_EQ(JpegSize(JpegOf()), QSize(8, 8));
+  EXPECT_EQ(form->ImageMain->size(), QSize(8, 8));
+}
+
+TEST_F(OrbicastForm, OptionsClosedOtherwiseProcessNothing) {
+  const struct {
+    const char* what;
+    bool fileFirst;
+    bool rightClick;
+    std::function<void(TFormSetup&)> answer;
+  } cases[] = {
+      {"OK", true, false, [](TFormSetup& setup) { setup.ButtonOK->click(); }},
+      {"title bar", true, false, [](TFormSetup& setup) { setup.close(); }},
+      {"right click, OK", true, true, [](TFormSetup& setup) { setup.ButtonOK->click(); }},
+      {"Reprocess before any file", false, false, [](TFormSetup& setup) { setup.ButtonReprocess->click(); }},
+  };
+  const QString band = BandSet();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto form = NewForm();
+    ASSERT_TRUE(WaitUntilIdle(*form));
+    if (c.fileFirst) {
+      ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band}));
+      ASSERT_TRUE(WaitForRuns(*form, 1));
+    }
+    const int runs = Runs(*form);
+    Options(*form, c.answer, c.rightClick);
+    ASSERT_TRUE(WaitUntilIdle(*form));
+    EXPECT_EQ(Runs(*form), runs);
+  }
+}
+
+TEST_F(OrbicastForm, RightClickOnThePictureReprocessesLikeOptions) {
+  const auto form = NewForm();
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet()}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  Options(*form, [](TFormSetup& setup) { setup.ButtonReprocess->click(); }, true);
+  ASSERT_TRUE(WaitForRuns(*form, 2));
+}
+
+TEST_F(OrbicastForm, PointerReadoutIsInFullImageCoordinates) {
+  const auto form = NewForm();
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet("big", 40, 30)}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  form->FormSetup->UpDownCropLeft->SetPosition(6400);
+  form->FormSetup->UpDownCropTop->SetPosition(7800);
+  auto moveTo = [&](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, form->ImageMain->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(form->ImageMain, &move);
+  };
+  moveTo({10, 20});
+  EXPECT_EQ(form->LabelInfo3->text(), "X: 6410   Y: 7820  (in original image)");
+  // The crop as the dialog holds it at that moment, typed text included.
+  form->FormSetup->LabeledEditCropLeft->setText("0");
+  moveTo({0, 0});
+  EXPECT_EQ(form->LabelInfo3->text(), "X: 0   Y: 7800  (in original image)");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->ImageMain, &leave);
+  EXPECT_EQ(form->LabelInfo3->text(), "");
+}
+
+// A crop that does not fit the small bands asks for a message for each
+// channel, inside the run: what the window shows then tells how it displays.
+TEST_F(OrbicastForm, DelayedOrImmediateDisplay) {
+  const QString band = BandSet();
+  for (const bool delay : {false, true}) {
+    SCOPED_TRACE(delay ? "delayed" : "immediate");
+    Store("DelayDisplay", delay ? 1 : 0);
+    Store("CropLeft", 10799);
+    const auto form = NewForm();
+    QSize shownDuringGreen;
+    form->SetMessageSink([&](const QString& text) {
+      messages << text;
+      if (messages.size() == 2) shownDuringGreen = form->ImageMain->size();
+    });
+    ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band}));
+    ASSERT_TRUE(WaitForRuns(*form, 1));
+    EXPECT_EQ(messages.size(), 3);
+    EXPECT_EQ(Logged(*form, delay ? "Delay display option selected" : "Delay display option not selected"), 1);
+    EXPECT_EQ(Logged(*form, "Displaying image"), delay ? 1 : 0);
+    // The red channel is drawn before green is loaded: on the screen at once,
+    // or not until the end.
+    EXPECT_EQ(shownDuringGreen, delay ? TPictureImage::kDesignSize : QSize(12, 10));
+    EXPECT_EQ(form->ImageMain->size(), QSize(12, 10));
+    const orbicast::TPicture& picture = form->Processor().Bitmap();
+    EXPECT_EQ(form->ImageMain->Shown() == &picture, !delay) << "delayed display shows a copy";
+    EXPECT_EQ(form->ImageMain->Shown()->Bytes, picture.Bytes);
+    messages.clear();
+  }
+}
+
+TEST_F(OrbicastForm, EventLogFromShowingToClosing) {
+  std::string logFile;
+  {
+    const auto form = NewForm();
+    logFile = form->EventLog().DebugFileName();
+    EXPECT_EQ(logFile, program / "Orbicast.log");
+    ASSERT_EQ(form->EventLog().DebugLog().size(), 2u);
+    EXPECT_EQ(Logged(*form, std::string("Starting, program version V") + QUILLMARK_FILE_VERSION), 1);
+    form->ButtonClose->click();
+    EXPECT_FALSE(form->isVisible());
+  }
+  const std::string written = ReadWholeFile(logFile);
+  EXPECT_NE(written.find("Delay display option not selected\r\n"), std::string::npos);
+  EXPECT_EQ(written.substr(written.size() - 16), "Program closed\r\n");
+
+  std::filesystem::remove(logFile);
+  Store("LogEvents", 0);
+  {
+    const auto form = NewForm();
+    EXPECT_EQ(form->EventLog().DebugFileName(), "");
+    EXPECT_TRUE(form->EventLog().DebugLog().empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(logFile));
+}
+
+TEST_F(OrbicastForm, PlacementIsRestoredWhenShownAndStoredAtTheEnd) {
+  {
+    const auto first = NewForm();
+    EXPECT_EQ(first->size(), QSize(666, 552));
+  }
+  for (const char* name : {"FormState", "FormLeft", "FormTop", "FormWidth", "FormHeight", "FormClientWidth",
+                           "FormClientHeight"})
+    EXPECT_TRUE(Stored().contains(name)) << name;
+  EXPECT_EQ(Stored().value("FormClientWidth").toInt(), 666);
+  EXPECT_EQ(Stored().value("FormClientHeight").toInt(), 552);
+
+  Store("FormLeft", 40);
+  Store("FormTop", 50);
+  Store("FormClientWidth", 700);
+  Store("FormClientHeight", 600);
+  {
+    const auto second = NewForm();
+    EXPECT_EQ(second->frameGeometry().topLeft(), QPoint(40, 50));
+    EXPECT_EQ(second->size(), QSize(700, 600));
+    EXPECT_EQ(second->ScrollBoxMain->size(), QSize(684, 527)) << "the layout follows";
+    second->resize(720, 610);
+  }
+  EXPECT_EQ(Stored().value("FormClientWidth").toInt(), 720);
+  EXPECT_EQ(Stored().value("FormClientHeight").toInt(), 610);
+
+  Store("FormState", 2);
+  const auto maximized = NewForm();
+  EXPECT_TRUE(maximized->isMaximized());
+}
+
+TEST_F(OrbicastForm, ProcessingWaitsUntilTheWindowHasBeenShown) {
+  const auto form = NewForm({BandSet()}, false);
+  // Both timers fall due, the new-file one after the start-up one armed it.
+  ASSERT_TRUE(WaitUntilIdle(*form));
+  EXPECT_EQ(form->FileName(), BandSet());
+  EXPECT_FALSE(kel::FileExists(JpegOf()));
+  form->show();
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  EXPECT_TRUE(kel::FileExists(JpegOf()));
+}
+
+// The presets message is modal and comes before the window is shown: the
+// timers fall due while it is open.
+TEST_F(OrbicastForm, AStartHeldUpByThePresetsMessageProcessesOnceShown) {
+  std::filesystem::remove(program / "Orbicast.ini");
+  const QString band = BandSet();
+  TFormOrbicast form({band}, ProgramPath(), [this](const QString& text) {
+    messages << text;
+    QTest::qWait(500);
+  });
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages.first().endsWith(" not found, or has no [Crop] section values."));
+  EXPECT_EQ(form.FileName(), band) << "the start-up timer has run";
+  EXPECT_FALSE(kel::FileExists(JpegOf()));
+  form.show();
+  ASSERT_TRUE(WaitForRuns(form, 1));
+  ASSERT_TRUE(WaitUntilIdle(form));
+  EXPECT_EQ(Runs(form), 1);
+  EXPECT_TRUE(kel::FileExists(JpegOf()));
+}
+
+TEST_F(OrbicastForm, OpenPreselectsTheCurrentFileAndTakesTheChosenOne) {
+  const QString first = BandSet();
+  const QString second = BandSet("second");
+  const auto form = NewForm();
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {first}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+
+  QString folder;
+  QStringList preselected;
+  WhenShown(*form->OpenDialog, [&] {
+    folder = form->OpenDialog->directory().absolutePath();
+    preselected = form->OpenDialog->selectedFiles();
+    form->OpenDialog->reject();
+  });
+  form->ButtonOpen->click();
+  EXPECT_EQ(folder, QFileInfo(first).absolutePath());
+  EXPECT_EQ(preselected, QStringList{first});
+  EXPECT_FALSE(form->TimerNewFile->isActive()) << "cancelled: nothing to do";
+  EXPECT_EQ(form->FileName(), first);
+
+  WhenShown(*form->OpenDialog, [&] {
+    // As the user types a name into the dialog's name box.
+    auto* name = form->OpenDialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(second);
+    QMetaObject::invokeMethod(form->OpenDialog, "accept");
+  });
+  form->ButtonOpen->click();
+  EXPECT_EQ(form->FileName(), second);
+  ASSERT_TRUE(WaitForRuns(*form, 2));
+  EXPECT_TRUE(kel::FileExists(JpegOf("second")));
+}
+
+// A run's message boxes let events through: a drop and a close that arrive
+// then are carried out after the run, never inside it.
+TEST_F(OrbicastForm, DropAndCloseDuringARunWaitForIt) {
+  const QString broken = QString::fromStdString(
+      fixtures::WriteBandSet(data.path(), 8, 8, {"B02", "B04"}, "broken")[0]);  // no green: a crop message
+  const QString whole = BandSet("whole", 8, 8);
+  const auto form = NewForm();
+  bool overlapped = false;
+  form->SetMessageSink([&](const QString& text) {
+    messages << text;
+    if (messages.size() == 1) {  // inside the first run
+      EXPECT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {whole}));
+      form->close();
+      QTest::qWait(300);  // the new-file timer falls due while this box is open
+      overlapped = Runs(*form) > 0 || messages.size() > 1;
+    }
+  });
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {broken}));
+  ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(Runs(*form), 2);
+  EXPECT_TRUE(kel::FileExists(JpegOf("whole")));
+  EXPECT_FALSE(kel::FileExists(JpegOf("broken")));
+  EXPECT_TRUE(messages.first().startsWith("Selected crop limits"));
+}
+
+TEST_F(OrbicastForm, AnErrorInARunIsReportedAndLeavesTheWindowUsable) {
+  const auto form = NewForm();
+  // The log can no longer be replaced: its name now belongs to a folder.
+  const std::string logFile = form->EventLog().DebugFileName();
+  std::filesystem::remove(logFile);
+  std::filesystem::create_directory(logFile);
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet()}));
+  ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty() && !form->Running(); }));
+  EXPECT_EQ(messages, QStringList{QString::fromStdString("Cannot write the event log " + logFile)});
+  for (QPushButton* button : {form->ButtonOpen, form->ButtonClose, form->ButtonOptions})
+    EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form->windowTitle(), QString("Orbicast  -  ") + kTile + "_B03.jp2");
+  std::filesystem::remove(logFile);  // the destructor's last line may go in again
+}
+
+}  // namespace

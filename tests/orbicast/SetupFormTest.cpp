@@ -1,0 +1,493 @@
+#include "OrbicastSetupForm.h"
+#include "OrbicastWindowFixture.h"
+#include "kelCheckBox.h"
+#include "kelComboBox.h"
+#include "kelUpDown.h"
+#include "kelUtils.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace orbicast {
+inline void PrintTo(const TCropRegion& r, std::ostream* out) {
+  *out << "L" << r.Left << " T" << r.Top << " R" << r.Right << " B" << r.Bottom;
+}
+}  // namespace orbicast
+
+namespace {
+
+const char* const kRestartReminder = "Remember to close and run the program again to bring the changed settings into effect";
+
+class SetupForm : public OrbicastWindowTest {
+ protected:
+  std::unique_ptr<TFormSetup> NewForm() { return std::make_unique<TFormSetup>(ProgramPath(), Recorder()); }
+
+  struct UpDownRow {
+    const char* name;
+    TkelUpDown* TFormSetup::*upDown;
+    QLineEdit* TFormSetup::*edit;
+    int min, max, firstStart;
+    const char* label;
+  };
+  static std::vector<UpDownRow> UpDowns() {
+    return {
+        {"CropLeft", &TFormSetup::UpDownCropLeft, &TFormSetup::LabeledEditCropLeft, 0, 10799, 0, "Left"},
+        {"CropTop", &TFormSetup::UpDownCropTop, &TFormSetup::LabeledEditCropTop, 0, 10799, 0, "Top"},
+        {"CropRight", &TFormSetup::UpDownCropRight, &TFormSetup::LabeledEditCropRight, 200, 10980, 10980, "Right"},
+        {"CropBottom", &TFormSetup::UpDownCropBottom, &TFormSetup::LabeledEditCropBottom, 200, 10980, 10980,
+         "Bottom"},
+        {"HistoMin", &TFormSetup::UpDownHistoMin, &TFormSetup::LabeledEditHistoMin, 1, 499, 5, "Min"},
+        {"HistoMax", &TFormSetup::UpDownHistoMax, &TFormSetup::LabeledEditHistoMax, 501, 999, 999, "Max"},
+        {"GammaPercent", &TFormSetup::UpDownGammaPercent, &TFormSetup::LabeledEditGamma, 50, 200, 140, "Percent"},
+    };
+  }
+
+  struct CheckBoxRow {
+    const char* name;
+    TkelCheckBox* TFormSetup::*box;
+  };
+  static std::vector<CheckBoxRow> CheckBoxes() {
+    return {{"PresetNameInFile", &TFormSetup::CheckBoxPresetNameInFile},
+            {"DelayDisplay", &TFormSetup::CheckBoxDelayDisplay},
+            {"LogEvents", &TFormSetup::CheckBoxLogEvents}};
+  }
+
+  static void Pick(TFormSetup& form, const QString& item) {
+    const int index = form.ComboBoxCrop->findText(item);
+    ASSERT_GE(index, 0) << item.toStdString();
+    form.ComboBoxCrop->setCurrentIndex(index);
+    emit form.ComboBoxCrop->activated(index);
+  }
+
+  struct Positions {
+    int top, left, bottom, right;
+    bool operator==(const Positions& o) const {
+      return top == o.top && left == o.left && bottom == o.bottom && right == o.right;
+    }
+  };
+  static Positions PositionsOf(TFormSetup& form) {
+    return {form.UpDownCropTop->Position(), form.UpDownCropLeft->Position(), form.UpDownCropBottom->Position(),
+            form.UpDownCropRight->Position()};
+  }
+  static void SetPositions(TFormSetup& form, const Positions& p) {
+    form.UpDownCropTop->SetPosition(p.top);
+    form.UpDownCropLeft->SetPosition(p.left);
+    form.UpDownCropBottom->SetPosition(p.bottom);
+    form.UpDownCropRight->SetPosition(p.right);
+  }
+};
+
+TEST_F(SetupForm, FirstStartHasEveryDefault) {
+  WritePresets();
+  const auto form = NewForm();
+  for (const auto& row : UpDowns()) {
+    SCOPED_TRACE(row.name);
+    TkelUpDown& upDown = *(form.get()->*row.upDown);
+    EXPECT_EQ(upDown.NamedAs(), row.name);
+    EXPECT_EQ(upDown.Min(), row.min);
+    EXPECT_EQ(upDown.Max(), row.max);
+    EXPECT_EQ(upDown.Position(), row.firstStart);
+    EXPECT_EQ(upDown.Associated(), form.get()->*row.edit);
+    EXPECT_EQ((form.get()->*row.edit)->text(), QString::number(row.firstStart));
+  }
+  for (const auto& row : CheckBoxes()) {
+    EXPECT_EQ((form.get()->*row.box)->NamedAs(), row.name);
+    EXPECT_FALSE((form.get()->*row.box)->isChecked()) << row.name;
+  }
+  EXPECT_EQ(form->ComboBoxJPEGSaveQuality->NamedAs(), "JPEGSaveQuality");
+  ASSERT_EQ(form->ComboBoxJPEGSaveQuality->count(), 3);
+  EXPECT_EQ(form->ComboBoxJPEGSaveQuality->itemText(0), "Superb");
+  EXPECT_EQ(form->ComboBoxJPEGSaveQuality->itemText(1), "Good");
+  EXPECT_EQ(form->ComboBoxJPEGSaveQuality->itemText(2), "Normal");
+  EXPECT_FALSE(form->ComboBoxJPEGSaveQuality->isEditable());
+
+  EXPECT_EQ(form->CropRegion(), (orbicast::TCropRegion{0, 0, 10980, 10980}));
+  EXPECT_FLOAT_EQ(form->HistLowPercent(), 0.5f);
+  EXPECT_FLOAT_EQ(form->HistHighPercent(), 99.9f);
+  EXPECT_FLOAT_EQ(form->Gamma(), 1.4f);
+  EXPECT_EQ(form->JPEGSaveQuality(), 1);
+  EXPECT_FALSE(form->PresetNameInSavedFileName());
+  EXPECT_EQ(form->PresetName(), "");
+  EXPECT_FALSE(form->DelayDisplay());
+  EXPECT_FALSE(form->LogEvents());
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(SetupForm, SecondStartHasEveryStoredValueAndEveryValueIsStored) {
+  WritePresets();
+  {
+    const auto form = NewForm();
+    SetPositions(*form, {7800, 6400, 10979, 10000});
+    form->UpDownHistoMin->SetPosition(20);
+    form->UpDownHistoMax->SetPosition(980);
+    form->UpDownGammaPercent->SetPosition(75);
+    for (const auto& row : CheckBoxes()) (form.get()->*row.box)->setChecked(true);
+    // The quality index is taken when the focus moves on to another control.
+    form->ComboBoxJPEGSaveQuality->setCurrentIndex(2);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(form->ComboBoxJPEGSaveQuality, &leave);
+    Pick(*form, "Harbour");
+  }
+  const std::vector<std::pair<const char*, int>> stored = {
+      {"CropTop", 7800},      {"CropLeft", 6400}, {"CropBottom", 10979},     {"CropRight", 10979},
+      {"HistoMin", 20},       {"HistoMax", 980},  {"GammaPercent", 75},      {"JPEGSaveQuality", 2},
+      {"PresetNameInFile", 1}, {"DelayDisplay", 1}, {"LogEvents", 1},
+  };
+  for (const auto& [name, value] : stored) EXPECT_EQ(Stored().value(name).toInt(), value) << name;
+
+  const auto again = NewForm();
+  EXPECT_EQ(PositionsOf(*again), (Positions{7800, 6400, 10979, 10979}));
+  EXPECT_EQ(again->LabeledEditCropTop->text(), "7800");
+  EXPECT_FLOAT_EQ(again->HistLowPercent(), 2.0f);
+  EXPECT_FLOAT_EQ(again->HistHighPercent(), 98.0f);
+  EXPECT_FLOAT_EQ(again->Gamma(), 0.75f);
+  EXPECT_EQ(again->JPEGSaveQuality(), 2);
+  EXPECT_TRUE(again->PresetNameInSavedFileName());
+  EXPECT_TRUE(again->DelayDisplay());
+  EXPECT_TRUE(again->LogEvents());
+  // The preset name is not kept: the list starts at the default item.
+  EXPECT_EQ(again->PresetName(), "");
+  EXPECT_EQ(again->ComboBoxCrop->currentText(), "- default -");
+}
+
+TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
+  WritePresets();
+  const auto form = NewForm();
+  EXPECT_EQ(form->windowTitle(), "Orbicast - Setup");
+  EXPECT_EQ(form->size(), QSize(547, 227));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
+  EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
+
+  const struct {
+    QWidget* control;
+    QRect place;
+    QString hint;
+  } places[] = {
+      {form->GroupBoxCrop, {8, 8, 265, 202}, "T7800 L:6400 R:10979 B:10979 suggested for 30VVH and Tarnholm"},
+      {form->LabeledEditCropTop, {80, 32, 57, 21}, ""},
+      {form->UpDownCropTop, {137, 32, 16, 21}, ""},
+      {form->LabeledEditCropLeft, {16, 72, 57, 21}, ""},
+      {form->UpDownCropLeft, {73, 72, 16, 21}, ""},
+      {form->LabeledEditCropRight, {164, 72, 57, 21}, ""},
+      {form->UpDownCropRight, {221, 72, 16, 21}, ""},
+      {form->LabeledEditCropBottom, {80, 112, 57, 21}, ""},
+      {form->UpDownCropBottom, {137, 112, 16, 21}, ""},
+      {form->ComboBoxCrop, {112, 149, 150, 21}, ""},
+      {form->CheckBoxPresetNameInFile, {112, 176, 150, 17}, "Check to include the preset name in the saved file name"},
+      {form->GroupBoxHistogramPercent, {279, 8, 177, 73}, ""},
+      {form->LabeledEditHistoMin, {24, 40, 33, 21}, ""},
+      {form->UpDownHistoMin, {57, 40, 16, 21}, "Limits are 1 .. 499"},
+      {form->LabeledEditHistoMax, {104, 40, 33, 21}, ""},
+      {form->UpDownHistoMax, {137, 40, 16, 21}, "Limits are 501 .. 999"},
+      {form->GroupBoxGamma, {462, 8, 73, 73}, ""},
+      {form->LabeledEditGamma, {9, 40, 40, 21}, ""},
+      {form->UpDownGammaPercent, {49, 40, 16, 21}, ""},
+      {form->ComboBoxJPEGSaveQuality, {303, 115, 97, 21}, ""},
+      {form->CheckBoxDelayDisplay, {443, 96, 113, 17}, "Don't display until all processing is finished"},
+      {form->CheckBoxLogEvents, {443, 119, 113, 17}, "Debugging option"},
+      {form->ButtonReprocess, {411, 194, 81, 25}, ""},
+      {form->ButtonOK, {498, 194, 41, 25}, ""},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.control->metaObject()->className());
+    EXPECT_EQ(p.control->geometry(), p.place);
+    EXPECT_EQ(p.control->toolTip(), p.hint);
+  }
+  EXPECT_EQ(form->LabelJPEGSaveQuality->pos(), QPoint(303, 96));
+  form->show();
+  EXPECT_EQ(form->focusWidget(), form->ButtonOK);
+
+  EXPECT_EQ(form->GroupBoxCrop->title(), " Crop to region ");
+  EXPECT_EQ(form->GroupBoxHistogramPercent->title(), " Histogram parts per thousand ");
+  EXPECT_EQ(form->GroupBoxGamma->title(), " Gamma ");
+  EXPECT_EQ(form->LabelJPEGSaveQuality->text(), "JPEG save quality");
+  EXPECT_EQ(form->CheckBoxPresetNameInFile->text(), "Preset in file name");
+  EXPECT_EQ(form->CheckBoxDelayDisplay->text(), "Delay display");
+  EXPECT_EQ(form->CheckBoxLogEvents->text(), "Log events");
+  EXPECT_EQ(form->ButtonReprocess->text(), "Reprocess");
+  EXPECT_EQ(form->ButtonOK->text(), "OK");
+  // Each labelled edit carries its label above the box.
+  for (const auto& row : UpDowns()) {
+    QLineEdit* edit = form.get()->*row.edit;
+    const auto labels = edit->parentWidget()->findChildren<QLabel*>();
+    const auto label = std::find_if(labels.begin(), labels.end(), [edit](QLabel* l) { return l->buddy() == edit; });
+    ASSERT_NE(label, labels.end()) << row.label;
+    EXPECT_EQ((*label)->text(), row.label);
+    EXPECT_EQ((*label)->x(), edit->x());
+    EXPECT_LE((*label)->geometry().bottom(), edit->y()) << row.label;
+  }
+}
+
+TEST_F(SetupForm, CropEditsTakeDigitsOnlyTheOthersAnyCharacters) {
+  WritePresets();
+  const auto form = NewForm();
+  const struct {
+    QLineEdit* TFormSetup::*edit;
+    QString shown;
+  } cases[] = {
+      {&TFormSetup::LabeledEditCropTop, "12"},
+      {&TFormSetup::LabeledEditCropLeft, "12"},
+      {&TFormSetup::LabeledEditCropBottom, "12"},
+      {&TFormSetup::LabeledEditCropRight, "1x2"},
+      {&TFormSetup::LabeledEditHistoMin, "1x2"},
+      {&TFormSetup::LabeledEditHistoMax, "1x2"},
+      {&TFormSetup::LabeledEditGamma, "1x2"},
+  };
+  for (const auto& c : cases) {
+    QLineEdit* edit = form.get()->*c.edit;
+    edit->clear();
+    QTest::keyClicks(edit, "1x2");
+    EXPECT_EQ(edit->text(), c.shown);
+  }
+  // Text that is no number in range leaves the last valid position in force.
+  EXPECT_EQ(form->UpDownCropRight->Position(), 10980);
+  EXPECT_FLOAT_EQ(form->Gamma(), 1.4f);
+  EXPECT_EQ(form->CropRegion().Top, 12);
+}
+
+TEST_F(SetupForm, PickingAPresetSetsThePositionsInTheOrderTopLeftBottomRight) {
+  WritePresets(
+      "[Crop]\n"
+      "Harbour=7800,6400,10979,10979\n"
+      "Quoted=\"100\", 200 ,300,400\n"
+      "Three=100,200,300\n"
+      "Five=1,2,3,4,5\n"
+      "NotANumber=100,x,300,400\n"
+      "Beyond=12000,-5,50,20000\n"
+      "Crossed=0,9000,10980,3000\n"
+      "Empty=100,,300,400\n");
+  const Positions start{11, 22, 3333, 4444};
+  const struct {
+    const char* item;
+    Positions positions;
+    orbicast::TCropRegion region;
+    std::string presetName;
+  } cases[] = {
+      {"Harbour", {7800, 6400, 10979, 10979}, {6400, 7800, 10979, 10979}, "Harbour"},
+      {"Quoted", {100, 200, 300, 400}, {200, 100, 400, 300}, "Quoted"},
+      // Other counts of fields change nothing, but the name is in force.
+      {"Three", start, {22, 11, 4444, 3333}, "Three"},
+      {"Five", start, {22, 11, 4444, 3333}, "Five"},
+      // The fields before the one that is no number are set; no name.
+      {"NotANumber", {100, 22, 3333, 4444}, {22, 100, 4444, 3333}, ""},
+      {"Empty", {100, 22, 3333, 4444}, {22, 100, 4444, 3333}, ""},
+      // Held to the ranges: Top 0..10799, Left 0..10799, Bottom and Right 200..10980.
+      {"Beyond", {10799, 0, 200, 10980}, {0, 200, 10980, 10799}, "Beyond"},
+      // The controls keep what the preset gave; the region orders each pair.
+      {"Crossed", {0, 9000, 10980, 3000}, {3000, 0, 9000, 10980}, "Crossed"},
+      {"- default -", {0, 0, 10980, 10980}, {0, 0, 10980, 10980}, ""},
+  };
+  const auto form = NewForm();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    SetPositions(*form, start);
+    Pick(*form, c.item);
+    EXPECT_EQ(PositionsOf(*form), c.positions);
+    EXPECT_EQ(form->CropRegion(), c.region);
+    EXPECT_EQ(form->PresetName(), c.presetName);
+    EXPECT_EQ(form->LabeledEditCropTop->text(), QString::number(c.positions.top)) << "shown in the edit box";
+  }
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(SetupForm, TypingTheStartOfANameCompletesAndPicksIt) {
+  WritePresets();
+  const auto form = NewForm();
+  QLineEdit* typed = form->ComboBoxCrop->lineEdit();
+  typed->selectAll();
+  QTest::keyClicks(typed, "har");
+  EXPECT_EQ(form->ComboBoxCrop->currentText(), "Harbour");
+  EXPECT_EQ(typed->selectedText(), "bour") << "the completed part, replaced by typing on";
+  EXPECT_EQ(form->PresetName(), "Harbour");
+  EXPECT_EQ(PositionsOf(*form), (Positions{7800, 6400, 10979, 10979}));
+
+  // Deleting never completes; typing on does again.
+  QTest::keyClick(typed, Qt::Key_Backspace);
+  EXPECT_EQ(typed->text(), "Har");
+  QTest::keyClick(typed, Qt::Key_Backspace);
+  EXPECT_EQ(typed->text(), "Ha");
+  QTest::keyClicks(typed, "r");
+  EXPECT_EQ(typed->text(), "Harbour");
+
+  // A name that is no preset is neither completed nor added.
+  typed->selectAll();
+  QTest::keyClicks(typed, "zz");
+  QTest::keyClick(typed, Qt::Key_Return);
+  EXPECT_EQ(form->ComboBoxCrop->count(), 3);
+  EXPECT_EQ(form->PresetName(), "Harbour");
+}
+
+TEST_F(SetupForm, PresetsFilesThatAreBrokenSkipLinesOrGiveTheMessage) {
+  const std::string longValue(200000, '7');
+  std::string manyFields;
+  for (int i = 0; i < 20000; ++i) manyFields += "1,";
+  const std::string longName(5000, 'n');
+  const struct {
+    const char* what;
+    std::string text;
+    QStringList items;  // after "- default -"
+  } cases[] = {
+      {"no [Crop] section", "[Other]\nHarbour=1,2,3,4\n", {}},
+      {"an empty [Crop] section", "[Crop]\n[Other]\nA=1,2,3,4\n", {}},
+      {"an empty file", "", {}},
+      {"bad lines",
+       "[Crop]\nno equals sign\n=no name\n; comment\n# comment\n[unclosed\nA=1,2,3,4\n",
+       {}},  // "[unclosed" opens another section
+      {"bad lines before a good one", "[Crop]\nno equals\n=1,2,3,4\n\x01\x02\xff\nGood = 1,2,3,4\n", {"Good"}},
+      {"duplicate names", "[Crop]\nA=1,2,3,4\na=5,6,7,8\nA=9,9,9,9\nB=1,2,3,4\n", {"A", "B"}},
+      {"very long values and names",
+       "[Crop]\nLong=" + longValue + "\nMany=" + manyFields + "\n" + longName + "=1,2,3,4\n",
+       {"Long", "Many", QString::fromStdString(longName)}},
+      {"binary garbage", std::string("\0\0[Crop]\0=\n\xff\xfe\n[Crop]\nX=1,2,3,4", 31), {"X"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    WritePresets(c.text);
+    const auto form = NewForm();
+    QStringList items;
+    for (int i = 1; i < form->ComboBoxCrop->count(); ++i) items << form->ComboBoxCrop->itemText(i);
+    EXPECT_EQ(form->ComboBoxCrop->itemText(0), "- default -");
+    EXPECT_EQ(items, c.items);
+    if (c.items.isEmpty())
+      EXPECT_EQ(messages, QStringList{QString::fromStdString(form->PresetsPath()) +
+                                      " not found, or has no [Crop] section values."});
+    else
+      EXPECT_TRUE(messages.isEmpty());
+    // Every preset can be picked: a value that is no four fields changes nothing.
+    for (const QString& item : items) {
+      SetPositions(*form, {1, 1, 300, 300});
+      Pick(*form, item);
+    }
+  }
+}
+
+TEST_F(SetupForm, ThePresetsFileIsLookedForBesideTheProgramThenOneFolderUp) {
+  {
+    const auto form = NewForm();  // neither file
+    EXPECT_EQ(form->PresetsPath(), kel::ParentFolderOf(program / "Orbicast.ini") + "Orbicast.ini");
+    EXPECT_EQ(messages, QStringList{QString::fromStdString(form->PresetsPath()) +
+                                    " not found, or has no [Crop] section values."});
+    EXPECT_EQ(form->ComboBoxCrop->count(), 1);
+  }
+  // Only one folder up: the test folder's parent is shared, so use a nested program folder.
+  TestFolder up;
+  const std::string nested = up / "bin";
+  std::filesystem::create_directory(nested);
+  up.WriteText("Orbicast.ini", kPresets);
+  messages.clear();
+  const TFormSetup form(nested + "/Orbicast", Recorder());
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_EQ(form.PresetsPath(), up / "Orbicast.ini");
+  EXPECT_EQ(form.ComboBoxCrop->count(), 3);
+  EXPECT_EQ(form.ComboBoxCrop->itemText(1), "Harbour");
+  EXPECT_EQ(form.ComboBoxCrop->itemText(2), "north") << "sorted without regard to case";
+}
+
+TEST_F(SetupForm, RestartReminderOnlyWhenAStartUpSettingChangedAndOKCloses) {
+  WritePresets();
+  enum Close { OK, Reprocess, TitleBar };
+  const struct {
+    const char* what;
+    int logToggles;
+    int delayToggles;
+    Close close;
+    int result;
+    bool reminded;
+  } cases[] = {
+      {"Log events toggled, OK", 1, 0, OK, TFormSetup::kModalOK, true},
+      {"Log events toggled twice, OK", 2, 0, OK, TFormSetup::kModalOK, false},
+      {"Delay display toggled, OK", 0, 1, OK, TFormSetup::kModalOK, true},
+      {"both toggled, OK", 1, 1, OK, TFormSetup::kModalOK, true},
+      {"nothing toggled, OK", 0, 0, OK, TFormSetup::kModalOK, false},
+      {"Log events toggled, Reprocess", 1, 0, Reprocess, TFormSetup::kModalRetry, false},
+      {"Log events toggled, closed from the title bar", 1, 0, TitleBar, TFormSetup::kModalCancel, false},
+  };
+  const auto form = NewForm();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    form->show();
+    for (int i = 0; i < c.logToggles; ++i) form->CheckBoxLogEvents->click();
+    for (int i = 0; i < c.delayToggles; ++i) form->CheckBoxDelayDisplay->click();
+    switch (c.close) {
+      case OK: form->ButtonOK->click(); break;
+      case Reprocess: form->ButtonReprocess->click(); break;
+      case TitleBar: form->close(); break;
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), c.result);
+    EXPECT_EQ(messages, c.reminded ? QStringList{kRestartReminder} : QStringList{});
+  }
+}
+
+TEST_F(SetupForm, TypedValuesAreTakenOnHidingAndStoredAtExit) {
+  WritePresets();
+  {
+    const auto form = NewForm();
+    form->show();
+    const struct {
+      QLineEdit* edit;
+      const char* typed;
+    } typing[] = {
+        {form->LabeledEditHistoMin, "123"},   // taken
+        {form->LabeledEditHistoMax, "600"},   // taken
+        {form->LabeledEditGamma, "abc"},      // no number: 140 stays
+        {form->LabeledEditCropTop, "20000"},  // out of range: 0 stays
+        {form->LabeledEditCropLeft, "6400"},  // taken
+    };
+    for (const auto& t : typing) {
+      t.edit->setFocus();
+      t.edit->selectAll();
+      QTest::keyClicks(t.edit, t.typed);
+    }
+    form->ButtonOK->click();
+    EXPECT_EQ(form->UpDownHistoMin->LastPosition(), 123);
+    EXPECT_EQ(form->UpDownHistoMax->LastPosition(), 600);
+    EXPECT_EQ(form->UpDownGammaPercent->LastPosition(), 140);
+    EXPECT_EQ(form->UpDownCropTop->LastPosition(), 0);
+    EXPECT_EQ(form->UpDownCropLeft->LastPosition(), 6400);
+  }
+  EXPECT_EQ(Stored().value("HistoMin").toInt(), 123);
+  EXPECT_EQ(Stored().value("HistoMax").toInt(), 600);
+  EXPECT_EQ(Stored().value("GammaPercent").toInt(), 140);
+  EXPECT_EQ(Stored().value("CropTop").toInt(), 0);
+  EXPECT_EQ(Stored().value("CropLeft").toInt(), 6400);
+}
+
+TEST_F(SetupForm, SettingsAreReadFromTheControlsAtEachCall) {
+  WritePresets();
+  const auto form = NewForm();
+  const struct {
+    int min, max, gamma;
+    float low, high, gammaValue;
+  } cases[] = {
+      {1, 999, 50, 0.1f, 99.9f, 0.5f},
+      {499, 501, 200, 49.9f, 50.1f, 2.0f},
+  };
+  for (const auto& c : cases) {
+    form->UpDownHistoMin->SetPosition(c.min);
+    form->UpDownHistoMax->SetPosition(c.max);
+    form->UpDownGammaPercent->SetPosition(c.gamma);
+    EXPECT_FLOAT_EQ(form->HistLowPercent(), c.low);
+    EXPECT_FLOAT_EQ(form->HistHighPercent(), c.high);
+    EXPECT_FLOAT_EQ(form->Gamma(), c.gammaValue);
+  }
+  // A number typed and never confirmed is in force at the next read.
+  form->LabeledEditCropLeft->setText("9000");
+  form->LabeledEditCropRight->setText("3000");
+  EXPECT_EQ(form->CropRegion(), (orbicast::TCropRegion{3000, 0, 9000, 10980}));
+  form->ComboBoxJPEGSaveQuality->setCurrentIndex(-1);
+  EXPECT_EQ(form->JPEGSaveQuality(), 0) << "no item selected";
+}
+
+}  // namespace
