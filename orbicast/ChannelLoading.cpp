@@ -3,13 +3,26 @@
 // released before the next is loaded.
 #include "OrbicastProcessor.h"
 
+#include "kelImageLimits.h"
 #include "kelJp2Reader.h"
 #include "kelUtils.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace orbicast {
+namespace {
+
+// What OpenJPEG holds of a region (32-bit samples) beside its 16-bit channel.
+constexpr std::uint64_t kRegionBytesPerPixel = 4 + 2;
+
+std::string DecodeFailure(const std::optional<std::string>& refusal, const std::string& readerError) {
+  if (refusal) return "refused: " + *refusal;
+  return readerError.empty() ? "no memory for the channel image" : readerError;
+}
+
+}  // namespace
 
 const char* ChannelName(int channel) {
   static const char* const names[] = {"", "Red", "Green", "Blue"};
@@ -42,8 +55,10 @@ void TOrbicastProcessor::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT 
 // The band as FreeImage loads it, then cropped.
 kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel) {
   const std::string name = ChannelName(channel);
-  kel::TDib image(FreeImage_Load(format, path.c_str(), 0));
+  std::string why;
+  kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
+  if (!image) FLog.LogEvent(name + " channel: " + why);
   kel::KeepResponsive();
 
   CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
@@ -64,9 +79,13 @@ kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel
   if (decision.Kind == TCropDecision::Rectangle)
     rect = {static_cast<std::uint32_t>(decision.Left), static_cast<std::uint32_t>(decision.Top),
             static_cast<std::uint32_t>(decision.Right), static_cast<std::uint32_t>(decision.Bottom)};
-  kel::TDib image = ChannelBuffer(rect.Width(), rect.Height());
+  const auto refusal = kel::LimitRefusal(reader.Header().Width, reader.Header().Height,
+                                         std::uint64_t{rect.Width()} * rect.Height() * kRegionBytesPerPixel,
+                                         kel::UsableMemory());
+  kel::TDib image = refusal ? nullptr : ChannelBuffer(rect.Width(), rect.Height());
   if (image && !reader.Decode(rect, kel::GreySink(image.get()), kel::DecodeThreads())) image.reset();
   FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
+  if (!image) FLog.LogEvent(name + " channel: " + DecodeFailure(refusal, reader.Error()));
   kel::KeepResponsive();
 
   // A file that fails to decode is treated as one that failed to load.
@@ -160,12 +179,16 @@ void CropToRegion(kel::TDib& image, const TCropRegion& crop,
   else showMessage(CropRefusedMessage(crop, width, height));
 }
 
+// Logs nothing when all goes well; a failure logs its stage and reason.
 void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format) {
-  kel::TDib image(FreeImage_Load(format, path.c_str(), 0));
+  std::string why;
+  kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
+  if (!image) FLog.LogEvent("Picture, failed to load original: " + why);
   kel::KeepResponsive();
   CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
   kel::KeepResponsive();
   kel::TDib converted(image ? FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE) : nullptr);
+  if (image && !converted) FLog.LogEvent("Picture, failed to convert DIB to RGB16");
   image.reset();
   kel::KeepResponsive();
   kel::TDib* channelSlots[] = {nullptr, &FrDIB, &FgDIB, &FbDIB};
@@ -173,6 +196,7 @@ void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_F
     channelSlots[channel]->reset(
         converted ? FreeImage_GetChannel(converted.get(), static_cast<FREE_IMAGE_COLOR_CHANNEL>(channel)) : nullptr);
     if (*channelSlots[channel]) FRun.channelsDone |= 1u << (channel - 1);
+    else if (converted) FLog.LogEvent(std::string("Picture, failed to extract ") + ChannelName(channel) + " channel");
     kel::KeepResponsive();
   }
   converted.reset();

@@ -43,6 +43,12 @@ class TConsoleView : public orbicast::TOrbicastView {
   bool FQuiet;
 };
 
+// What Orbicast converts, told by the file's content as ProcessFile tells it.
+bool IsConvertibleKind(const std::string& path) {
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  return format == FIF_JP2 || format == FIF_PNG || format == FIF_TIFF;
+}
+
 std::string ProgramFolder() {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -103,6 +109,7 @@ int main(int argc, char** argv) {
         allSaved = false;
       } else if (!processor.ProcessFile(file)) {
         allSaved = false;
+        if (!IsConvertibleKind(file)) std::cout << "Not a JPEG 2000, PNG or TIFF file, nothing converted: " << file << std::endl;
       }
     } catch (const std::exception& error) {
       std::cout << error.what() << std::endl;

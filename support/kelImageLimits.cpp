@@ -21,10 +21,6 @@ std::atomic<std::uint64_t> g_memoryCeiling{0};
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MB"; }
 
-std::string Size(const TImageClaim& claim) {
-  return std::to_string(claim.Width) + " x " + std::to_string(claim.Height) + " pixels";
-}
-
 // The number after `key` in a "key value" text (/proc/meminfo, memory.stat),
 // times `unit`; unknown when absent.
 std::uint64_t FieldOf(const std::string& path, const std::string& key, std::uint64_t unit) {
@@ -114,12 +110,17 @@ std::uint64_t WorkingBytes(const TImageClaim& claim) {
 }
 
 std::optional<std::string> LimitRefusal(const TImageClaim& claim, std::uint64_t usableMemory) {
-  if (claim.Pixels() > kMaxImagePixels)
-    return "the image claims " + Size(claim) + ", more than the " + std::to_string(kMaxImagePixels) +
+  return LimitRefusal(claim.Width, claim.Height, WorkingBytes(claim), usableMemory);
+}
+
+std::optional<std::string> LimitRefusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes,
+                                        std::uint64_t usableMemory) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (width * height > kMaxImagePixels)
+    return "the image claims " + size + ", more than the " + std::to_string(kMaxImagePixels) +
            " (16384 x 16384) accepted";
-  const std::uint64_t needed = WorkingBytes(claim);
-  if (needed > usableMemory)
-    return "the image of " + Size(claim) + " needs about " + Megabytes(needed) + " to decode, more than the " +
+  if (bytes > usableMemory)
+    return "the image of " + size + " needs about " + Megabytes(bytes) + " to decode, more than the " +
            Megabytes(usableMemory) + " of memory available";
   return std::nullopt;
 }

@@ -25,6 +25,11 @@ std::uint64_t WorkingBytes(const TImageClaim& claim);
 // left; none when it may be.
 std::optional<std::string> LimitRefusal(const TImageClaim& claim, std::uint64_t usableMemory);
 
+// The same for a decoder of its own that holds `bytes` at once while it
+// decodes an image of width x height (a region of it, say).
+std::optional<std::string> LimitRefusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes,
+                                        std::uint64_t usableMemory);
+
 // The memory that this process can still get: the least of the system's
 // available memory, what its control group still allows and what its
 // address-space limit leaves. Unknown parts do not count.

@@ -1,6 +1,7 @@
 #include "Merge.h"
 
 #include "kelImageFile.h"
+#include "kelImageLimits.h"
 #include "kelJp2Reader.h"
 #include "kelParallelWriters.h"
 #include "kelPaths.h"
@@ -60,10 +61,12 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
     DecodeBand(reader, band);
     return;
   }
-  kel::TDib loaded(FreeImage_Load(format, name.c_str(), 0));
+  std::string why;
+  kel::TDib loaded = kel::LoadImageWithinLimits(format, name, why);
   kel::KeepResponsive();
   if (!loaded) {
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
+    FView.Explain(why);
     return;
   }
   if (!FImage) {
@@ -80,6 +83,13 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
 void TMergeRun::DecodeBand(kel::TJp2Reader& reader, int band) {
   const kel::TJp2Header& header = reader.Header();
   const bool first = !FImage;
+  // OpenJPEG's 32-bit samples, and the 48-bit image that the first band makes.
+  const std::uint64_t bytes = std::uint64_t{header.Width} * header.Height * (first ? 4 + 6 : 4);
+  if (const auto refusal = kel::LimitRefusal(header.Width, header.Height, bytes, kel::UsableMemory())) {
+    FView.ShowMessage(std::string("Error loading ") + BandName(band));
+    FView.Explain("refused: " + *refusal);
+    return;
+  }
   if (first) FImage.reset(FreeImage_AllocateT(FIT_RGB16, static_cast<int>(header.Width), static_cast<int>(header.Height)));
   if (!FImage) {
     kel::KeepResponsive();
@@ -94,6 +104,7 @@ void TMergeRun::DecodeBand(kel::TJp2Reader& reader, int band) {
   if (!decoded) {
     if (first) FImage.reset();
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
+    FView.Explain(reader.Error());
     return;
   }
   FMerged = first ? BandBit(kRed) : FMerged | BandBit(band);

@@ -21,6 +21,9 @@ class TMergeView {
   virtual void RestoreCursor() = 0;
   virtual TSaveFormat SaveFormat() const = 0;
   virtual bool BeepWhenDone() const = 0;
+  // Why the failure just reported happened (a damaged file, a refused size),
+  // for a console; the window's messages stay as they are.
+  virtual void Explain(const std::string& /*reason*/) {}
 };
 
 }  // namespace trimerge

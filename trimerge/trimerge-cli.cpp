@@ -41,6 +41,9 @@ class TConsoleView : public trimerge::TMergeView {
     if (text != FShown) std::cout << text << std::endl;  // not twice when the status already says it
     FShown = text;
   }
+  void Explain(const std::string& reason) override {
+    if (!reason.empty()) std::cout << "  " << reason << std::endl;
+  }
   void Beep() override {}
   void ShowBusyCursor() override {}
   void RestoreCursor() override {}

@@ -1,0 +1,87 @@
+// A band that cannot be loaded or is refused for its claimed size gives the
+// window's "Error loading <band>" message as written, the reason for a
+// console beside it, and no output file.
+#include "Merge.h"
+
+#include "BandSetGenerator.h"
+#include "TestFolder.h"
+#include "support/SyntheticHeaders.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class ExplainingView : public trimerge::TMergeView {
+ public:
+  void SetInfoCaption(const std::string& text) override { caption = text; }
+  void RepaintInfo() override {}
+  void SetInfoHint(const std::string&) override {}
+  void ShowMessage(const std::string& text) override { events.push_back(text); }
+  void Explain(const std::string& reason) override { events.push_back("reason: " + reason); }
+  void Beep() override {}
+  void ShowBusyCursor() override {}
+  void RestoreCursor() override {}
+  trimerge::TSaveFormat SaveFormat() const override { return trimerge::TSaveFormat::PNG; }
+  bool BeepWhenDone() const override { return false; }
+
+  std::string caption;
+  std::vector<std::string> events;
+};
+
+const char* const kTile = "T30VVH_20190101T112451";
+
+std::string Tile(const TestFolder& folder, const std::string& band) {
+  return folder / (std::string(kTile) + "_" + band + ".jp2");
+}
+
+void WriteBand(const TestFolder& folder, const std::string& band, int number) {
+  fixtures::WriteJp2(Tile(folder, band), fixtures::MakeBand(24, 16, number));
+}
+
+}  // namespace
+
+TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
+  using namespace synthetic;
+  const struct {
+    const char* what;
+    std::function<void(const TestFolder&)> make;
+    std::vector<std::string> events;  // each the start of one, in this order
+  } cases[] = {
+      {"red band claiming 20000 x 20000 pixels",
+       [](const TestFolder& f) {
+         f.WriteText(std::string(kTile) + "_B04.jp2", Jp2File(20000, 20000, 1, 15));
+         WriteBand(f, "B03", 3);
+         WriteBand(f, "B02", 2);
+       },
+       {"Error loading red", "reason: refused: the image claims 20000 x 20000 pixels", "Failed to process file: "}},
+      {"green band claiming 100000 x 100000 pixels",
+       [](const TestFolder& f) {
+         WriteBand(f, "B04", 4);
+         f.WriteText(std::string(kTile) + "_B03.jp2", Jp2File(100000, 100000, 1, 15));
+         WriteBand(f, "B02", 2);
+       },
+       {"Error loading green", "reason: refused: the image claims 100000 x 100000 pixels", "Failed to process file: "}},
+      {"blue band that is a PNG named as JPEG 2000",
+       [](const TestFolder& f) {
+         WriteBand(f, "B04", 4);
+         WriteBand(f, "B03", 3);
+         f.WriteText(std::string(kTile) + "_B02.jp2", PngFile(24, 16, 16, 0));
+       },
+       {"Error loading blue", "reason: unreadable image header: ", "Failed to process file: "}},
+  };
+  for (const auto& c : cases) {
+    const TestFolder folder;
+    c.make(folder);
+    const auto before = folder.Names();
+    ExplainingView view;
+    EXPECT_EQ(trimerge::ProcessFile(Tile(folder, "B03"), view), trimerge::TMergeOutcome::Failed) << c.what;
+    EXPECT_EQ(folder.Names(), before) << c.what << ": no output";
+    auto at = view.events.begin();
+    for (const std::string& event : c.events) {
+      at = std::find_if(at, view.events.end(), [&event](const std::string& e) { return e.rfind(event, 0) == 0; });
+      EXPECT_NE(at, view.events.end()) << c.what << ": missing or out of order: " << event;
+    }
+  }
+}
