@@ -189,47 +189,58 @@ bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned 
   if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || rect.Right > FHeader.Width ||
       rect.Bottom > FHeader.Height)
     return Fail("the region lies outside the image");
-  // Each tile's part of the region decodes on a decoder of its own, so every
-  // core is busy through every stage; only the code-blocks that the part
-  // needs are decoded. A part left alone shares the cores inside OpenJPEG.
-  const std::vector<TJp2Rect> parts = TilePartsOf(rect);
   threads = std::max(1u, threads);
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(threads, parts.size()));
-  const unsigned threadsPerPart = std::max(1u, threads / workers);
-  std::atomic<std::size_t> next{0};
+  const bool whole = rect.Left == 0 && rect.Top == 0 && rect.Right == FHeader.Width && rect.Bottom == FHeader.Height;
+  // A whole tiled image: whole tiles on a decoder per thread keep every core
+  // busy through every stage. A region: only the code-blocks it needs, one
+  // row of tiles at a time (so the decoder's own buffer stays small), the
+  // cores sharing each tile.
+  if (whole && threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1) return DecodeTilesInParallel(sink, threads);
+  std::string error;
+  for (const TJp2Rect& band : TileRowsOf(rect))
+    if (!DecodePart(band, rect, sink, threads, error)) return Fail(error);
+  return true;
+}
+
+// The region cut along the rows of the tile grid.
+std::vector<TJp2Rect> TJp2Reader::TileRowsOf(const TJp2Rect& rect) const {
+  const std::uint32_t tileHeight = std::max(1u, FHeader.TileHeight);
+  // The grid's origin never lies below or right of the image's top-left corner.
+  std::uint32_t top = FHeader.TileOriginY + (rect.Top - FHeader.TileOriginY) / tileHeight * tileHeight;
+  std::vector<TJp2Rect> rows;
+  for (; top < rect.Bottom; top += tileHeight)
+    rows.push_back({rect.Left, std::max(top, rect.Top), rect.Right,
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{top} + tileHeight, rect.Bottom))});
+  return rows;
+}
+
+bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads) {
+  const std::uint32_t tiles = FHeader.TilesAcross * FHeader.TilesDown;
+  std::atomic<std::uint32_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex errorLock;
   std::string error;
   auto work = [&] {
-    std::string partError;
-    for (std::size_t index = next++; !failed && index < parts.size(); index = next++) {
-      if (DecodePart(parts[index], rect, sink, threadsPerPart, partError)) continue;
-      failed = true;
-      std::lock_guard<std::mutex> lock(errorLock);
-      if (error.empty()) error = partError;
+    TDecoder decoder;
+    bool ok = decoder.Open(FPath, 1);
+    for (std::uint32_t index = next++; ok && !failed && index < tiles; index = next++) {
+      ok = opj_get_decoded_tile(decoder.Codec(), decoder.Stream(), decoder.Image(), index) != OPJ_FALSE;
+      const opj_image_comp_t& component = decoder.Image()->comps[0];
+      ok = ok && decoder.Image()->numcomps == 1 && component.data &&
+           std::uint64_t{component.x0} + component.w <= FHeader.Width &&
+           std::uint64_t{component.y0} + component.h <= FHeader.Height;
+      if (ok) CopyRows(component.data, component.w, component.h, component.w, sink, component.x0, component.y0);
     }
+    if (ok) return;
+    failed = true;
+    std::lock_guard<std::mutex> lock(errorLock);
+    if (error.empty()) error = decoder.Why("damaged tile");
   };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < std::min(threads, tiles); ++i) workers.emplace_back(work);
   work();
-  for (auto& worker : pool) worker.join();
+  for (auto& worker : workers) worker.join();
   return failed ? Fail(error) : true;
-}
-
-// The region cut along the tile grid.
-std::vector<TJp2Rect> TJp2Reader::TilePartsOf(const TJp2Rect& rect) const {
-  const std::uint32_t tileWidth = std::max(1u, FHeader.TileWidth), tileHeight = std::max(1u, FHeader.TileHeight);
-  std::vector<TJp2Rect> parts;
-  auto gridStart = [](std::uint32_t at, std::uint32_t origin, std::uint32_t size) {
-    return origin + (at - origin) / size * size;  // the origin never lies beyond the image's top-left corner
-  };
-  for (std::uint32_t top = gridStart(rect.Top, FHeader.TileOriginY, tileHeight); top < rect.Bottom; top += tileHeight)
-    for (std::uint32_t left = gridStart(rect.Left, FHeader.TileOriginX, tileWidth); left < rect.Right;
-         left += tileWidth)
-      parts.push_back({std::max(left, rect.Left), std::max(top, rect.Top),
-                       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{left} + tileWidth, rect.Right)),
-                       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{top} + tileHeight, rect.Bottom))});
-  return parts;
 }
 
 bool TJp2Reader::DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,

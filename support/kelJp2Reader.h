@@ -76,7 +76,8 @@ class TJp2Reader {
   const std::string& Error() const { return FError; }
 
  private:
-  std::vector<TJp2Rect> TilePartsOf(const TJp2Rect& rect) const;
+  std::vector<TJp2Rect> TileRowsOf(const TJp2Rect& rect) const;
+  bool DecodeTilesInParallel(const TSampleSink& sink, unsigned threads);
   bool DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
                   std::string& error) const;
   bool Fail(const std::string& message);

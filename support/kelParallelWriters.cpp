@@ -154,36 +154,45 @@ int Paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-int Predictor(int filter, int a, int b, int c) {
-  switch (filter) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return (a + b) >> 1;
-    case 4: return Paeth(a, b, c);
-    default: return 0;
-  }
+// A filtered byte's weight in libpng's choice: its value taken as signed, made positive.
+inline unsigned Weight(int difference) { return static_cast<unsigned>(std::abs(static_cast<std::int8_t>(difference))); }
+
+// The filtered byte i of `row` under PNG filter `filter` (0 none .. 4 Paeth).
+template <int Filter>
+inline std::uint8_t Filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t i) {
+  const int a = i >= kPngBytesPerPixel ? row[i - kPngBytesPerPixel] : 0;
+  const int b = prior[i];
+  const int c = i >= kPngBytesPerPixel ? prior[i - kPngBytesPerPixel] : 0;
+  const int predicted = Filter == 0 ? 0 : Filter == 1 ? a : Filter == 2 ? b : Filter == 3 ? (a + b) >> 1 : Paeth(a, b, c);
+  return static_cast<std::uint8_t>(row[i] - predicted);
+}
+
+template <int Filter>
+std::uint64_t FilteredWeight(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum += Weight(Filtered<Filter>(row, prior, i));
+  return sum;
+}
+
+template <int Filter>
+void AppendFiltered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size, TBytes& out) {
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  for (std::size_t i = 0; i < size; ++i) out[start + i] = Filtered<Filter>(row, prior, i);
 }
 
 // Appends the filter byte and the filtered row, choosing the filter as libpng
 // does: the smallest sum of the filtered bytes taken as signed, first one on ties.
 void AppendFilteredRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size, TBytes& out) {
-  std::uint64_t sums[5] = {};
-  for (std::size_t i = 0; i < size; ++i) {
-    const int a = i >= kPngBytesPerPixel ? row[i - kPngBytesPerPixel] : 0;
-    const int b = prior[i];
-    const int c = i >= kPngBytesPerPixel ? prior[i - kPngBytesPerPixel] : 0;
-    for (int filter = 0; filter < 5; ++filter) {
-      const auto value = static_cast<std::uint8_t>(row[i] - Predictor(filter, a, b, c));
-      sums[filter] += value < 128 ? value : 256 - value;
-    }
-  }
+  const std::uint64_t sums[5] = {FilteredWeight<0>(row, prior, size), FilteredWeight<1>(row, prior, size),
+                                 FilteredWeight<2>(row, prior, size), FilteredWeight<3>(row, prior, size),
+                                 FilteredWeight<4>(row, prior, size)};
   const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
   out.push_back(static_cast<std::uint8_t>(best));
-  for (std::size_t i = 0; i < size; ++i) {
-    const int a = i >= kPngBytesPerPixel ? row[i - kPngBytesPerPixel] : 0;
-    const int c = i >= kPngBytesPerPixel ? prior[i - kPngBytesPerPixel] : 0;
-    out.push_back(static_cast<std::uint8_t>(row[i] - Predictor(best, a, prior[i], c)));
-  }
+  using TAppend = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, TBytes&);
+  static const TAppend kAppend[] = {AppendFiltered<0>, AppendFiltered<1>, AppendFiltered<2>, AppendFiltered<3>,
+                                    AppendFiltered<4>};
+  kAppend[best](row, prior, size, out);
 }
 
 struct TPngPiece {
