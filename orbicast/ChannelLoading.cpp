@@ -19,7 +19,7 @@ constexpr std::uint64_t kRegionBytesPerPixel = 4 + 2;
 
 std::string DecodeFailure(const std::optional<std::string>& refusal, const std::string& readerError) {
   if (refusal) return "refused: " + *refusal;
-  return readerError.empty() ? "no memory for the channel image" : readerError;
+  return readerError.empty() ? "no memory for the channel image" : kel::OneLine(readerError);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TCheckedHeader CheckedHeader(FREE_IMAGE_FORMAT format, const std::string& path) 
     return checked;
   }
   checked.Header = ReadImageHeader(format, path);
-  if (!checked.Header.Read) checked.Refusal = "unreadable image header: " + checked.Header.Problem;
+  if (!checked.Header.Read) checked.Refusal = "unreadable image header: " + OneLine(checked.Header.Problem);
   else if (auto refusal = LimitRefusal(checked.Header.Claim, UsableMemory())) checked.Refusal = "refused: " + *refusal;
   return checked;
 }
@@ -133,6 +133,13 @@ std::uint64_t UsableMemory() {
 
 void SetMemoryCeiling(std::uint64_t bytes) { g_memoryCeiling = bytes; }
 
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) line += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+  const auto first = line.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
 std::optional<std::string> DecodeRefusal(FREE_IMAGE_FORMAT format, const std::string& path) {
   return CheckedHeader(format, path).Refusal;
 }
@@ -148,7 +155,7 @@ TDib LoadImageWithinLimits(FREE_IMAGE_FORMAT format, const std::string& path, st
   LastImageLibraryMessage();  // only this load's messages from here on
   TDib image(FreeImage_Load(format, path.c_str(), 0));
   if (!image) {
-    const std::string message = LastImageLibraryMessage();
+    const std::string message = OneLine(LastImageLibraryMessage());
     why = "the image library could not decode the file" + (message.empty() ? std::string() : ": " + message);
   }
   return image;

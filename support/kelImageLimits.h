@@ -43,6 +43,10 @@ void SetMemoryCeiling(std::uint64_t bytes);
 // its claim is beyond the limits. None when it may be decoded.
 std::optional<std::string> DecodeRefusal(FREE_IMAGE_FORMAT format, const std::string& path);
 
+// The libraries' messages end in line breaks or hold several lines: one
+// line, blanks at its ends dropped, for a log line or a console.
+std::string OneLine(const std::string& text);
+
 // FreeImage_Load(format, path, 0) unless DecodeRefusal gives a reason. No
 // image when refused or when FreeImage fails; `why` then says which and why.
 TDib LoadImageWithinLimits(FREE_IMAGE_FORMAT format, const std::string& path, std::string& why);

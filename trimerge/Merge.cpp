@@ -104,7 +104,7 @@ void TMergeRun::DecodeBand(kel::TJp2Reader& reader, int band) {
   if (!decoded) {
     if (first) FImage.reset();
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
-    FView.Explain(reader.Error());
+    FView.Explain(kel::OneLine(reader.Error()));
     return;
   }
   FMerged = first ? BandBit(kRed) : FMerged | BandBit(band);

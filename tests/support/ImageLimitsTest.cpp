@@ -280,3 +280,16 @@ TEST(TiffIccGuard, ATiffWithAnExifDirectoryAndAnIccProfileLoadsWithoutTheProfile
   for (unsigned y = 0; y < height; ++y)
     EXPECT_EQ(std::memcmp(FreeImage_GetScanLine(guarded.get(), y), FreeImage_GetScanLine(plain.get(), y), width * 8), 0);
 }
+
+TEST(ImageLimits, LibraryMessagesBecomeOneLine) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"Stream too short\n", "Stream too short"},
+      {"  two\nlines\r\n", "two lines"},
+      {"\n\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kel::OneLine(c.text), c.line) << c.text;
+}
