@@ -29,6 +29,9 @@ struct TUpDownPlace {
 };
 
 TkelUpDown* MakeLabeledUpDown(QWidget* parent, const TUpDownPlace& place, QLineEdit*& edit) {
+  // Made before its edit box, so it is destroyed first and never watches
+  // an edit box that is being destroyed.
+  auto* upDown = new TkelUpDown(parent);
   edit = new QLineEdit(parent);
   edit->setGeometry(place.edit);
   auto* label = new QLabel(place.label, parent);
@@ -36,7 +39,6 @@ TkelUpDown* MakeLabeledUpDown(QWidget* parent, const TUpDownPlace& place, QLineE
   label->adjustSize();
   label->move(place.edit.x(), place.edit.y() - label->height() - 3);
 
-  auto* upDown = new TkelUpDown(parent);
   upDown->setGeometry(place.edit.right() + 1, place.edit.y(), 16, place.edit.height());
   upDown->SetMin(place.range.Min);
   upDown->SetMax(place.range.Max);
