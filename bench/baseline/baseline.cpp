@@ -2,10 +2,13 @@
 // that the programs' own paths are measured and checked against.
 //   bench-baseline convert BANDFILE OUT.jpg [L,T,R,B]
 //   bench-baseline merge BANDFILE png|tiff OUT
+//   bench-baseline spin
 // Every band goes through FreeImage_Load, the crop copy, the conversion to
 // 16-bit RGB and FreeImage_GetChannel; the picture is stretched, drawn and
 // saved with the converter's own functions and first-start settings, the
 // 48-bit image with FreeImage_Save. Prints the seconds of every stage.
+// "spin" prints how much faster all cores together get a fixed amount of
+// arithmetic done than one core: what the machine lends to parallel work now.
 #include "BandNaming.h"
 #include "ChannelImageStretch.h"
 #include "Merge.h"
@@ -18,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -117,6 +122,27 @@ int Merge(const std::string& band, const std::string& format, const std::string&
   return saved ? 0 : 1;
 }
 
+double SpinSeconds(unsigned threads) {
+  const auto start = TClock::now();
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i)
+    workers.emplace_back([] {
+      volatile std::uint64_t sink = 0;
+      std::uint64_t x = 1;
+      for (std::uint64_t i = 0; i < 400000000u; ++i) x = x * 6364136223846793005u + 1;
+      sink = x;
+    });
+  for (auto& worker : workers) worker.join();
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+int Spin() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const double one = SpinSeconds(1), all = SpinSeconds(cores);
+  std::printf("%.2f\n", cores * one / all);
+  return 0;
+}
+
 orbicast::TCropRegion ParseCrop(const char* text) {
   orbicast::TCropRegion crop{0, 0, 10980, 10980};
   if (text) std::sscanf(text, "%d,%d,%d,%d", &crop.Left, &crop.Top, &crop.Right, &crop.Bottom);
@@ -128,8 +154,10 @@ orbicast::TCropRegion ParseCrop(const char* text) {
 int main(int argc, char** argv) {
   if (argc >= 4 && !std::strcmp(argv[1], "convert")) return Convert(argv[2], argv[3], ParseCrop(argc > 4 ? argv[4] : nullptr));
   if (argc == 5 && !std::strcmp(argv[1], "merge")) return Merge(argv[2], argv[3], argv[4]);
+  if (argc == 2 && !std::strcmp(argv[1], "spin")) return Spin();
   std::fprintf(stderr,
                "usage: bench-baseline convert BANDFILE OUT.jpg [L,T,R,B]\n"
-               "       bench-baseline merge BANDFILE png|tiff OUT\n");
+               "       bench-baseline merge BANDFILE png|tiff OUT\n"
+               "       bench-baseline spin\n");
   return 2;
 }
