@@ -163,9 +163,13 @@ TEST(Conversion, CompleteRunLogsEveryStageInOrder) {
   const std::regex limits(R"(R: \d+-\d+   G: \d+-\d+   B: \d+-\d+)");
   const std::regex statistics(R"(\d+[.,]\d seconds elapsed, \d+/\d+ MB peak/current working set memory used)");
   for (size_t i = 0; i < texts.size(); ++i) {
-    if (expected[i] == "<limits>") EXPECT_TRUE(std::regex_match(texts[i], limits)) << texts[i];
-    else if (expected[i] == "<statistics>") EXPECT_TRUE(std::regex_match(texts[i], statistics)) << texts[i];
-    else EXPECT_EQ(texts[i], expected[i]) << "line " << i;
+    if (expected[i] == "<limits>") {
+      EXPECT_TRUE(std::regex_match(texts[i], limits)) << texts[i];
+    } else if (expected[i] == "<statistics>") {
+      EXPECT_TRUE(std::regex_match(texts[i], statistics)) << texts[i];
+    } else {
+      EXPECT_EQ(texts[i], expected[i]) << "line " << i;
+    }
   }
   EXPECT_EQ(run.view.labelInfo2Hint, texts[texts.size() - 3]) << "the statistics line is the hint";
   EXPECT_EQ(run.view.labelInfo2, "Saved: " + folder / (std::string(kTile) + "-processed.jpg"));
@@ -307,8 +311,9 @@ TEST(Conversion, EveryInputKindConverts) {
     EXPECT_TRUE(kel::FileExists(folder / c.output)) << c.output;
     const auto texts = run.LogTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Calling DisplayBitmap"), c.channelLoads ? 3 : 1) << c.input;
-    if (c.channelLoads == 0)  // the 48-bit file holds the set's own samples
+    if (c.channelLoads == 0) {  // the 48-bit file holds the set's own samples
       EXPECT_EQ(run.processor.Bitmap().Bytes, bandSet.processor.Bitmap().Bytes) << c.input;
+    }
   }
 }
 
