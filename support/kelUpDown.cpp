@@ -80,7 +80,9 @@ void TkelUpDown::Loaded() {
 }
 
 bool TkelUpDown::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FEdit && event->type() == QEvent::KeyPress) {
+  // The type first: while the edit box is being destroyed it is no QLineEdit
+  // any more, and reading the guarded pointer would cast it to one.
+  if (event->type() == QEvent::KeyPress && watched == FEdit) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       Step(key == Qt::Key_Up ? +1 : -1);

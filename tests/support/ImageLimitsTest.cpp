@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -21,6 +22,14 @@ namespace {
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::uint32_t kTile = 10980;
 const bool kQuiet = (kel::QuietImageLibraries(), true);  // unknown tags make libtiff talk
+
+// The address space this process has mapped (VmSize).
+std::uint64_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
 
 // A file of the project's tests/data folder (see TestEnvironment.cpp).
 std::string TestFile(const std::string& name) {
@@ -215,13 +224,16 @@ TEST(ImageLimits, UsableMemoryHeedsTheAddressSpaceLimitAndTheCeiling) {
   kel::SetMemoryCeiling(0);
   EXPECT_GT(kel::UsableMemory(), 12345u);
 
-  // The limit is the child's own, so the test process keeps its address space.
+  // The limit is the child's own, so the test process keeps its address
+  // space; it leaves 1 GiB beside what is mapped (a sanitizer maps terabytes).
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlimit limit{kGiB, kGiB};
-    const bool limited = setrlimit(RLIMIT_AS, &limit) == 0;
-    _exit(limited && kel::UsableMemory() < kGiB ? 0 : 1);
+    const std::uint64_t limit = MappedBytes() + kGiB;
+    const rlimit space{limit, limit};
+    const bool limited = setrlimit(RLIMIT_AS, &space) == 0;
+    const std::uint64_t usable = kel::UsableMemory();
+    _exit(limited && usable <= kGiB && usable > kGiB / 2 ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

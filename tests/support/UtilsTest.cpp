@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/mman.h>
+
 #include "kelUtils.h"
 
 #include <cstdint>
@@ -85,13 +88,17 @@ TEST(WorkingSet, FollowsTheMemoryInUseAndKeepsItsPeak) {
   EXPECT_GT(before, 64u * 1024u);  // a running program holds more than 64 KiB
   EXPECT_LT(before, 1ULL << 40);
 
-  constexpr std::size_t kTouched = 64u << 20;  // mapped apart from the heap, returned when freed
-  auto block = std::make_unique<std::vector<char>>(kTouched, 1);  // every page written, so resident
+  // Mapped apart from the heap and returned at once when unmapped (a
+  // sanitizer's allocator would keep freed heap blocks for a while).
+  constexpr std::size_t kTouched = 64u << 20;
+  void* block = mmap(nullptr, kTouched, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  std::memset(block, 1, kTouched);  // every page written, so resident
   const std::uint64_t holding = kel::GetWorkingSetSize();
   EXPECT_GE(holding, before + kTouched / 2);
   EXPECT_GE(kel::GetPeakWorkingSetSize() + kMargin, holding);
 
-  block.reset();
+  munmap(block, kTouched);
   EXPECT_LT(kel::GetWorkingSetSize() + kTouched / 2, holding);
   EXPECT_GE(kel::GetPeakWorkingSetSize() + kMargin, holding);
 }
