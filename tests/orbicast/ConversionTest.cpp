@@ -3,6 +3,7 @@
 #include "ConversionFixtures.h"
 #include "EventLog.h"
 #include "Merge.h"
+#include "RecordingMergeView.h"
 #include "OrbicastProcessor.h"
 #include "TestFolder.h"
 #include "kelImageFile.h"
@@ -58,20 +59,6 @@ orbicast::TPicture DecodeJpeg(const std::string& path) {
   return picture;
 }
 
-// Trimerge's merge without a window, writing the given format.
-struct QuietMergeView : trimerge::TMergeView {
-  explicit QuietMergeView(trimerge::TSaveFormat format) : format(format) {}
-  void SetInfoCaption(const std::string&) override {}
-  void RepaintInfo() override {}
-  void SetInfoHint(const std::string&) override {}
-  void ShowMessage(const std::string&) override {}
-  void Beep() override {}
-  void ShowBusyCursor() override {}
-  void RestoreCursor() override {}
-  trimerge::TSaveFormat SaveFormat() const override { return format; }
-  bool BeepWhenDone() const override { return false; }
-  trimerge::TSaveFormat format;
-};
 
 double MeanAbsoluteDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   double sum = 0;
@@ -282,7 +269,7 @@ TEST(Conversion, EveryInputKindConverts) {
   // The 48-bit files that Trimerge writes of this set.
 
   for (auto format : {trimerge::TSaveFormat::PNG, trimerge::TSaveFormat::TIFF}) {
-    QuietMergeView merge(format);
+    RecordingMergeView merge(format);
     ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), merge), trimerge::TMergeOutcome::Written);
   }
   Conversion bandSet;
@@ -348,7 +335,7 @@ TEST(Conversion, NeverReplacesAnInputNorAnOlderJpegOnFailure) {
   fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});
   // A 48-bit PNG under a ".jpg" name: the name its output would take without
   // the ".png" token is its own.
-  QuietMergeView png(trimerge::TSaveFormat::PNG);
+  RecordingMergeView png(trimerge::TSaveFormat::PNG);
   ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), png), trimerge::TMergeOutcome::Written);
   const std::string disguised = folder / "scene-processed.jpg";
   std::filesystem::rename(folder / (std::string(kTile) + "_48.png"), disguised);

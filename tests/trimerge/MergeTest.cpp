@@ -1,6 +1,7 @@
 #include "BandSetGenerator.h"
 #include "ImageReadBack.h"
 #include "Merge.h"
+#include "RecordingMergeView.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,33 +15,6 @@ using trimerge::TSaveFormat;
 
 namespace {
 
-// Records what the window would show, in order.
-class RecordingView : public trimerge::TMergeView {
- public:
-  explicit RecordingView(TSaveFormat format = TSaveFormat::TIFF, bool beep = false) : format(format), beep(beep) {}
-  void SetInfoCaption(const std::string& text) override { caption = text; }
-  void RepaintInfo() override {}
-  void SetInfoHint(const std::string& text) override { hint = text; }
-  void ShowMessage(const std::string& text) override { events.push_back("message: " + text); }
-  void Beep() override { events.push_back("beep"); }
-  void ShowBusyCursor() override { ++busy; }
-  void RestoreCursor() override { --busy; }
-  TSaveFormat SaveFormat() const override { return format; }
-  bool BeepWhenDone() const override { return beep; }
-
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> messages;
-    for (const auto& e : events)
-      if (e.rfind("message: ", 0) == 0) messages.push_back(e.substr(9));
-    return messages;
-  }
-
-  TSaveFormat format;
-  bool beep;
-  std::string caption, hint;
-  std::vector<std::string> events;
-  int busy = 0;
-};
 
 const char* kTile = "T30VVH_20190101T112451";
 
@@ -114,7 +88,7 @@ TEST(TrimergeMerge, WritesTheThreeBandsUnchangedAndUpright) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.given) + c.output);
-    RecordingView view(c.format);
+    RecordingMergeView view(c.format);
     ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, c.given), view), TMergeOutcome::Written);
     ExpectHoldsBands(c.read(folder / (std::string(kTile) + c.output)), *c.bands);
     EXPECT_EQ(view.busy, 0) << "cursor restored";
@@ -128,7 +102,7 @@ TEST(TrimergeMerge, RealSentinel2SetMergesExactly) {
   for (const char* band : {"B02", "B03", "B04"})
     std::filesystem::copy_file(std::string(testdata) + "/19UDP_20170729_preview_" + band + ".jp2",
                                folder / (std::string("19UDP_20170729_preview_") + band + ".jp2"));
-  RecordingView view(TSaveFormat::PNG);
+  RecordingMergeView view(TSaveFormat::PNG);
   ASSERT_EQ(trimerge::ProcessFile(folder / "19UDP_20170729_preview_B03.jp2", view), TMergeOutcome::Written);
   std::array<fixtures::BandImage, 3> bands;
   const char* codes[] = {"B04", "B03", "B02"};
@@ -141,7 +115,7 @@ TEST(TrimergeMerge, ReportsTheOutcomeAndTimings) {
   TestFolder folder;
   fixtures::WriteBandSet(folder.path(), 16, 16, {"B02", "B03", "B04"});
   for (auto format : {TSaveFormat::PNG, TSaveFormat::TIFF}) {
-    RecordingView view(format, /*beep=*/true);
+    RecordingMergeView view(format, /*beep=*/true);
     ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), view), TMergeOutcome::Written);
     const std::string done = format == TSaveFormat::PNG ? "Production of 48-bit PNG  complete!"
                                                         : "Production of 48-bit TIF  complete!";
@@ -182,7 +156,7 @@ TEST(TrimergeMerge, BadInputIsReportedAndWritesNothing) {
   };
   const auto before = folder.Names();
   for (const auto& c : cases) {
-    RecordingView view(TSaveFormat::PNG, /*beep=*/true);
+    RecordingMergeView view(TSaveFormat::PNG, /*beep=*/true);
     EXPECT_EQ(trimerge::ProcessFile(c.input, view), c.outcome) << c.input;
     EXPECT_EQ(view.events, c.events) << c.input;
     EXPECT_EQ(view.busy, 0) << c.input;
@@ -199,7 +173,7 @@ TEST(TrimergeMerge, FailedWriteKeepsTheOlderOutputAndLeavesNoPartialFile) {
   folder.WriteText(std::string(kTile) + "_48.tif/keep.txt", "older output");
   const auto before = folder.Names();
 
-  RecordingView view(TSaveFormat::TIFF);
+  RecordingMergeView view(TSaveFormat::TIFF);
   EXPECT_EQ(trimerge::ProcessFile(bands[0], view), TMergeOutcome::Failed);
   EXPECT_EQ(view.Messages(), std::vector<std::string>{"Error saving file: " + output});
   EXPECT_EQ(view.caption, "Finished");
@@ -211,7 +185,7 @@ TEST(TrimergeMerge, NoFormatChosenWritesNothing) {
   TestFolder folder;
   const auto bands = fixtures::WriteBandSet(folder.path(), 8, 8, {"B02", "B03", "B04"});
   const auto before = folder.Names();
-  RecordingView view(TSaveFormat::None);
+  RecordingMergeView view(TSaveFormat::None);
   EXPECT_EQ(trimerge::ProcessFile(bands[1], view), TMergeOutcome::Failed);
   EXPECT_EQ(view.Messages(), std::vector<std::string>{"No save format chosen: nothing was written"});
   EXPECT_EQ(folder.Names(), before);

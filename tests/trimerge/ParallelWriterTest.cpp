@@ -5,6 +5,7 @@
 #include "BandSetGenerator.h"
 #include "ImageReadBack.h"
 #include "Merge.h"
+#include "RecordingMergeView.h"
 #include "TestFolder.h"
 #include "kelImageFile.h"
 #include "kelParallelWriters.h"
@@ -159,21 +160,6 @@ TEST(ParallelWriters, SaveReplacesOnlyWhenWholeAndNeverAnInput) {
   EXPECT_EQ(names, (std::vector<std::string>{"lzw.tif", "x_48.png", "x_48.tif"})) << "no temporary file is left";
 }
 
-class QuietView : public trimerge::TMergeView {
- public:
-  explicit QuietView(trimerge::TSaveFormat format) : format(format) {}
-  void SetInfoCaption(const std::string&) override {}
-  void RepaintInfo() override {}
-  void SetInfoHint(const std::string&) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void Beep() override {}
-  void ShowBusyCursor() override {}
-  void RestoreCursor() override {}
-  trimerge::TSaveFormat SaveFormat() const override { return format; }
-  bool BeepWhenDone() const override { return false; }
-  trimerge::TSaveFormat format;
-  std::vector<std::string> messages;
-};
 
 TEST(ParallelWriters, MergedTiledBandsHoldEveryBandsSamples) {
   TestFolder folder;
@@ -183,7 +169,7 @@ TEST(ParallelWriters, MergedTiledBandsHoldEveryBandsSamples) {
   const fixtures::BandImage bands[] = {fixtures::ReadJp2(paths[2]), fixtures::ReadJp2(paths[1]),
                                        fixtures::ReadJp2(paths[0])};
   for (auto format : {trimerge::TSaveFormat::PNG, trimerge::TSaveFormat::TIFF}) {
-    QuietView view(format);
+    RecordingMergeView view(format);
     ASSERT_EQ(trimerge::ProcessFile(paths[0], view), trimerge::TMergeOutcome::Written);
     const bool png = format == trimerge::TSaveFormat::PNG;
     const auto merged = png ? readback::ReadPng(folder / "T30VVH_20190101T112451_48.png")
