@@ -155,3 +155,29 @@ class Startup : public ::testing::Test {
 TEST_F(Startup, OrbicastSurvivesBrokenSettings) { CheckProgram(Orbicast()); }
 
 TEST_F(Startup, TrimergeSurvivesBrokenSettings) { CheckProgram(Trimerge()); }
+
+// The presets file read at start-up: garbage, a line longer than the reader
+// takes, or no [Crop] section give the programs' own message and nothing else,
+// also over a broken settings file.
+TEST_F(Startup, OrbicastSurvivesBrokenPresetsFiles) {
+  const struct {
+    const char* what;
+    std::string presets;
+  } cases[] = {
+      {"binary garbage", Garbage(64 * 1024)},
+      {"a 2 MB line", "[Crop]\nHarbour=" + std::string(2 << 20, '7') + "\n"},
+      {"no [Crop] section", "[Other]\nHarbour=7800,6400,10979,10979\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    program.WriteText("Orbicast.ini", c.presets);
+    const TestFolder folder;
+    std::filesystem::create_directories(folder / "Quillmark");
+    folder.WriteText("Quillmark/Orbicast.conf", Garbage(4096));
+    QStringList messages;
+    const std::string settings = StartAndExit(Orbicast(), folder, messages, false);
+    EXPECT_EQ(messages, QStringList{QString::fromStdString(program / "Orbicast.ini") +
+                                    " not found, or has no [Crop] section values."});
+    EXPECT_EQ(settings, "0,0,10980,10980 0.5 99.9 1.4 1 000");
+  }
+}
