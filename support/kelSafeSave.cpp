@@ -57,8 +57,13 @@ bool NameIntoPlace(int fd, const std::string& target) {
 
 // The content is written into a file with no name, which the kernel removes
 // by itself if this process dies before it is named: a kill or a crash while
-// writing leaves nothing behind. Unsupported file systems give -1 (errno set).
+// writing leaves nothing behind. The file is reached through /proc; without
+// it, or on file systems without unnamed files, -1 (errno EOPNOTSUPP).
 int OpenUnnamedBeside(const std::string& target) {
+  if (access("/proc/self/fd", X_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   return open(FolderToWriteIn(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 }
 
