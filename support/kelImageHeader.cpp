@@ -1,5 +1,7 @@
 #include "kelImageHeader.h"
 
+#include "kelOpenJpeg.h"
+
 #include <openjpeg.h>
 #include <tiffio.h>
 
@@ -68,16 +70,6 @@ void KeepOpenJpegError(const char* message, void* text) {
   if (message) *static_cast<std::string*>(text) = message;
 }
 
-struct TOpjCodec {
-  void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct TOpjStream {
-  void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct TOpjImage {
-  void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
-
 // FreeImage loads 1 component as grey, 3 as RGB, 4 as RGBA, any other count
 // as its first component alone; more than 8 bits take 16.
 TImageClaim Jpeg2000Claim(const opj_image_t& image) {
@@ -93,9 +85,9 @@ TImageClaim Jpeg2000Claim(const opj_image_t& image) {
 }
 
 THeaderReading ReadJpeg2000Header(const std::string& path, OPJ_CODEC_FORMAT codecFormat) {
-  std::unique_ptr<opj_stream_t, TOpjStream> stream(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
+  TOpjStream stream(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
   if (!stream) return Problem("the file cannot be opened");
-  std::unique_ptr<opj_codec_t, TOpjCodec> codec(opj_create_decompress(codecFormat));
+  TOpjCodec codec(opj_create_decompress(codecFormat));
   std::string error = "not a JPEG 2000 file";
   opj_set_info_handler(codec.get(), QuietOpenJpeg, nullptr);
   opj_set_warning_handler(codec.get(), QuietOpenJpeg, nullptr);
@@ -105,7 +97,7 @@ THeaderReading ReadJpeg2000Header(const std::string& path, OPJ_CODEC_FORMAT code
   opj_image_t* read = nullptr;
   const bool headerRead = opj_setup_decoder(codec.get(), &parameters) &&
                           opj_read_header(stream.get(), codec.get(), &read);
-  std::unique_ptr<opj_image_t, TOpjImage> image(read);
+  TOpjImage image(read);
   if (!headerRead || !image || image->numcomps == 0 || !image->comps) return Problem(error);
   return Claimed(Jpeg2000Claim(*image));
 }

@@ -1,5 +1,7 @@
 #include "kelJp2Reader.h"
 
+#include "kelOpenJpeg.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -12,16 +14,6 @@
 
 namespace kel {
 namespace {
-
-struct TCodecDeleter {
-  void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct TStreamDeleter {
-  void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct TImageDeleter {
-  void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
 
 void KeepMessage(const char* message, void* target) {
   std::string& text = *static_cast<std::string*>(target);
@@ -67,9 +59,9 @@ class TDecoder {
   const std::string& Message() const { return FMessage; }
 
  private:
-  std::unique_ptr<opj_codec_t, TCodecDeleter> FCodec;
-  std::unique_ptr<opj_stream_t, TStreamDeleter> FStream;
-  std::unique_ptr<opj_image_t, TImageDeleter> FImage;
+  TOpjCodec FCodec;
+  TOpjStream FStream;
+  TOpjImage FImage;
   std::string FMessage;
 };
 
