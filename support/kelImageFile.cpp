@@ -78,7 +78,7 @@ bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string
   FreeImageIO io{ReadChecked, WriteChecked, SeekChecked, TellChecked};
   bool saved = false;
   {
-    const TLibraryAllocations library;
+    [[maybe_unused]] const TLibraryAllocations library;
     saved = FreeImage_SaveToHandle(format, dib, &io, &target, flags) != FALSE;
   }
   const bool flushed = std::fflush(target.file) == 0;

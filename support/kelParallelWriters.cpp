@@ -3,6 +3,7 @@
 #include "kelImageFile.h"
 #include "kelSafeSave.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -149,51 +150,69 @@ void BigEndianRow(const std::uint16_t* samples, std::size_t count, std::uint8_t*
   }
 }
 
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
+// PNG's row filters as FreeImage has libpng apply them: each row gets the one
+// of None, Sub and Paeth whose filtered bytes, taken as signed and made
+// positive, have the smallest sum (the first on ties); Sub and Paeth only
+// where the image has more than one column, as libpng drops them otherwise
+// (a single row keeps None and Sub). The loops carry no dependencies, so the
+// compiler runs them on vector registers.
+class TRowFilters {
+ public:
+  enum TFilter { None = 0, Sub = 1, Paeth = 4 };
 
-// A filtered byte's weight in libpng's choice: its value taken as signed, made positive.
-inline unsigned Weight(int difference) { return static_cast<unsigned>(std::abs(static_cast<std::int8_t>(difference))); }
+  TRowFilters(std::size_t rowBytes, unsigned width, unsigned height) : FSize(rowBytes), FFiltered(3 * rowBytes) {
+    FCandidates.push_back(None);
+    if (width > 1) FCandidates.push_back(Sub);
+    if (width > 1 && height > 1) FCandidates.push_back(Paeth);
+  }
 
-// The filtered byte i of `row` under PNG filter `filter` (0 none .. 4 Paeth).
-template <int Filter>
-inline std::uint8_t Filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t i) {
-  const int a = i >= kPngBytesPerPixel ? row[i - kPngBytesPerPixel] : 0;
-  const int b = prior[i];
-  const int c = i >= kPngBytesPerPixel ? prior[i - kPngBytesPerPixel] : 0;
-  const int predicted = Filter == 0 ? 0 : Filter == 1 ? a : Filter == 2 ? b : Filter == 3 ? (a + b) >> 1 : Paeth(a, b, c);
-  return static_cast<std::uint8_t>(row[i] - predicted);
-}
+  // The filter type chosen for `row` under `prior` (zeros above the first row).
+  int Choose(const std::uint8_t* row, const std::uint8_t* prior) {
+    std::uint64_t best = UINT64_MAX;
+    for (std::size_t i = 0; i < FCandidates.size(); ++i) {
+      const std::uint64_t sum = Apply(FCandidates[i], row, prior, Buffer(i));
+      if (sum < best) best = sum, FChosen = i;
+    }
+    return FCandidates[FChosen];
+  }
+  // The row as the last Choose filtered it.
+  const std::uint8_t* Chosen() const { return FFiltered.data() + FChosen * FSize; }
 
-template <int Filter>
-std::uint64_t FilteredWeight(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum += Weight(Filtered<Filter>(row, prior, i));
-  return sum;
-}
+ private:
+  static constexpr std::size_t kLeft = kPngBytesPerPixel;
 
-template <int Filter>
-void AppendFiltered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size, TBytes& out) {
-  const std::size_t start = out.size();
-  out.resize(start + size);
-  for (std::size_t i = 0; i < size; ++i) out[start + i] = Filtered<Filter>(row, prior, i);
-}
+  std::uint8_t* Buffer(std::size_t index) { return FFiltered.data() + index * FSize; }
 
-// Appends the filter byte and the filtered row, choosing the filter as libpng
-// does: the smallest sum of the filtered bytes taken as signed, first one on ties.
-void AppendFilteredRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size, TBytes& out) {
-  const std::uint64_t sums[5] = {FilteredWeight<0>(row, prior, size), FilteredWeight<1>(row, prior, size),
-                                 FilteredWeight<2>(row, prior, size), FilteredWeight<3>(row, prior, size),
-                                 FilteredWeight<4>(row, prior, size)};
-  const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
-  out.push_back(static_cast<std::uint8_t>(best));
-  using TAppend = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, TBytes&);
-  static const TAppend kAppend[] = {AppendFiltered<0>, AppendFiltered<1>, AppendFiltered<2>, AppendFiltered<3>,
-                                    AppendFiltered<4>};
-  kAppend[best](row, prior, size, out);
-}
+  static unsigned Weight(std::uint8_t byte) { return byte < 128 ? byte : 256u - byte; }
+
+  static int PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  }
+
+  // Writes the row under `filter` into `out`; returns the filtered bytes' weight.
+  std::uint64_t Apply(TFilter filter, const std::uint8_t* row, const std::uint8_t* prior, std::uint8_t* out) const {
+    const std::size_t head = std::min(kLeft, FSize);  // bytes with no pixel to their left
+    if (filter == None) {
+      std::memcpy(out, row, FSize);
+    } else if (filter == Sub) {
+      std::memcpy(out, row, head);
+      for (std::size_t i = head; i < FSize; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - kLeft]);
+    } else {
+      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+      for (std::size_t i = head; i < FSize; ++i)
+        out[i] = static_cast<std::uint8_t>(row[i] - PaethPredictor(row[i - kLeft], prior[i], prior[i - kLeft]));
+    }
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < FSize; ++i) sum += Weight(out[i]);
+    return sum;
+  }
+
+  std::size_t FSize;
+  TBytes FFiltered;
+  std::vector<TFilter> FCandidates;
+  std::size_t FChosen = 0;
+};
 
 struct TPngPiece {
   TBytes compressed;
@@ -201,35 +220,76 @@ struct TPngPiece {
   std::size_t rawSize = 0;
 };
 
-// Rows [first, last) filtered and deflated on their own; every piece but the
-// last ends on a byte boundary (sync flush), the last ends the stream.
+// Raw deflate of `raw` at zlib's `level`; all but the last piece end on a
+// byte boundary (sync flush), the last one ends the stream.
+bool ZlibDeflate(const TBytes& raw, int level, bool final, TBytes& compressed) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return false;
+  compressed.resize(deflateBound(&stream, raw.size()) + 16);
+  stream.next_in = const_cast<Bytef*>(raw.data());
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = compressed.data();
+  stream.avail_out = static_cast<uInt>(compressed.size());
+  const int result = deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool done = final ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+  compressed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return done;
+}
+
+// The same with ISA-L's fastest level, for the fastest setting: it compresses
+// this kind of data about as tightly as zlib's level 1 at several times its speed.
+bool FastestDeflate(const TBytes& raw, bool final, TBytes& compressed) {
+  isal_zstream stream;
+  isal_deflate_init(&stream);
+  TBytes levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+  stream.level = 1;
+  stream.level_buf = levelBuffer.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+  stream.gzip_flag = IGZIP_DEFLATE;
+  stream.flush = final ? NO_FLUSH : SYNC_FLUSH;
+  stream.end_of_stream = final ? 1 : 0;
+  stream.next_in = const_cast<std::uint8_t*>(raw.data());
+  stream.avail_in = static_cast<std::uint32_t>(raw.size());
+  compressed.resize(raw.size() + raw.size() / 8 + 1024);
+  std::size_t written = 0;
+  for (;;) {
+    stream.next_out = compressed.data() + written;
+    stream.avail_out = static_cast<std::uint32_t>(compressed.size() - written);
+    if (isal_deflate(&stream) != COMP_OK) return false;
+    written = compressed.size() - stream.avail_out;
+    // Output room left over means everything given has been flushed.
+    const bool done = final ? stream.internal_state.state == ZSTATE_END
+                            : stream.avail_in == 0 && (stream.avail_out > 0 ||
+                                                       stream.internal_state.state == ZSTATE_NEW_HDR);
+    if (done) break;
+    compressed.resize(compressed.size() * 2);
+  }
+  compressed.resize(written);
+  return true;
+}
+
+// Rows [first, last) filtered and deflated on their own, with no dictionary
+// from the rows before, so pieces can be made side by side.
 std::optional<TPngPiece> DeflateRows(FIBITMAP* image, unsigned first, unsigned last, int level, bool final) {
   const std::size_t samples = std::size_t{FreeImage_GetWidth(image)} * 3, rowBytes = samples * 2;
-  TBytes raw;
-  raw.reserve((rowBytes + 1) * (last - first));
+  TBytes raw((rowBytes + 1) * (last - first));
   TBytes row(rowBytes), prior(rowBytes, 0);
+  TRowFilters filters(rowBytes, FreeImage_GetWidth(image), FreeImage_GetHeight(image));
   if (first > 0) BigEndianRow(TopDownRow(image, first - 1), samples, prior.data());
-  for (unsigned y = first; y < last; ++y) {
+  std::uint8_t* out = raw.data();
+  for (unsigned y = first; y < last; ++y, out += rowBytes + 1) {
     BigEndianRow(TopDownRow(image, y), samples, row.data());
-    AppendFilteredRow(row.data(), prior.data(), rowBytes, raw);
+    out[0] = static_cast<std::uint8_t>(filters.Choose(row.data(), prior.data()));
+    std::memcpy(out + 1, filters.Chosen(), rowBytes);
     row.swap(prior);
   }
   TPngPiece piece;
   piece.rawSize = raw.size();
   piece.adler = adler32_z(1, raw.data(), raw.size());
-  z_stream stream{};
-  // Raw deflate: the zlib header and checksum are written around the pieces.
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return std::nullopt;
-  piece.compressed.resize(deflateBound(&stream, raw.size()) + 16);
-  stream.next_in = raw.data();
-  stream.avail_in = static_cast<uInt>(raw.size());
-  stream.next_out = piece.compressed.data();
-  stream.avail_out = static_cast<uInt>(piece.compressed.size());
-  const int result = deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = final ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-  piece.compressed.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (!done) return std::nullopt;
+  const bool deflated =
+      level == 1 ? FastestDeflate(raw, final, piece.compressed) : ZlibDeflate(raw, level, final, piece.compressed);
+  if (!deflated) return std::nullopt;
   return piece;
 }
 

@@ -11,9 +11,11 @@
 
 namespace kel {
 
-// A FIT_RGB16 bitmap as a 16-bit RGB PNG: PNG's adaptive row filters (the
-// smallest sum of absolute differences), zlib at `level` (PNG_Z_BEST_SPEED
-// is 1), the bitmap's resolution. False when anything fails to be written.
+// A FIT_RGB16 bitmap as a 16-bit RGB PNG: each row filtered as FreeImage has
+// libpng filter it (None, Sub or Paeth, the smallest sum of absolute
+// differences), deflated at `level` (PNG_Z_BEST_SPEED is 1: ISA-L's fastest
+// level, else zlib), the bitmap's resolution. False when anything fails to be
+// written.
 bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads);
 
 // A FIT_RGB16 bitmap as a 16-bit RGB TIFF with deflate compression at the

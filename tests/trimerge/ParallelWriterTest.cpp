@@ -11,10 +11,13 @@
 #include "kelParallelWriters.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <random>
 
@@ -73,9 +76,10 @@ void ExpectFreeImageReadsTheSame(const std::string& a, const std::string& b, con
 struct Size {
   int width, height;
 };
-// One pixel; rows not a multiple of a piece; rows of more and of less than a
-// TIFF strip's 8 KB; a tall narrow image of many strips.
-const Size kSizes[] = {{1, 1}, {37, 23}, {300, 97}, {1500, 40}, {10, 1000}};
+// One pixel, one column, one row (libpng then drops filters); rows not a
+// multiple of a piece; rows of more and of less than a TIFF strip's 8 KB; a
+// tall narrow image of many strips.
+const Size kSizes[] = {{1, 1}, {1, 40}, {45, 1}, {37, 23}, {300, 97}, {1500, 40}, {10, 1000}};
 
 TEST(ParallelWriters, PngAndTiffDecodeToTheImageAsFreeImagesFilesDo) {
   TestFolder folder;
@@ -97,6 +101,45 @@ TEST(ParallelWriters, PngAndTiffDecodeToTheImageAsFreeImagesFilesDo) {
       ExpectFreeImageReadsTheSame(png, freePng, "PNG " + what);
       ExpectFreeImageReadsTheSame(tiff, freeTiff, "TIFF " + what);
     }
+  }
+}
+
+// The filtered rows a PNG file holds: its IDAT chunks joined and inflated.
+std::vector<std::uint8_t> FilteredRows(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> stream;
+  auto at = [&](std::size_t i) { return std::uint32_t{bytes[i]} << 24 | bytes[i + 1] << 16 | bytes[i + 2] << 8 | bytes[i + 3]; };
+  std::uint32_t width = 0, height = 0;
+  for (std::size_t pos = 8; pos + 12 <= bytes.size();) {
+    const std::uint32_t length = at(pos);
+    const std::string type(bytes.begin() + static_cast<std::ptrdiff_t>(pos) + 4, bytes.begin() + static_cast<std::ptrdiff_t>(pos) + 8);
+    if (type == "IHDR") width = at(pos + 8), height = at(pos + 12);
+    if (type == "IDAT") stream.insert(stream.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pos) + 8,
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
+    pos += 12 + std::size_t{length};
+  }
+  std::vector<std::uint8_t> rows((std::size_t{width} * 6 + 1) * height + 1);
+  uLongf size = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK) << path;
+  rows.resize(size);
+  return rows;
+}
+
+// Not only the samples: every row is filtered exactly as libpng filters it
+// (FreeImage's file), so the files compress alike.
+TEST(ParallelWriters, PngRowsAreFilteredAsLibpngFiltersThem) {
+  TestFolder folder;
+  unsigned seed = 11;
+  for (const Size& size : kSizes) {
+    const kel::TDib image = MakeImage(size.width, size.height, seed++);
+    const std::string fast = folder / "fast.png", reference = folder / "freeimage.png";
+    ASSERT_TRUE(kel::WritePng48(image.get(), fast, 1, 2));
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, image.get(), reference.c_str(), PNG_Z_BEST_SPEED));
+    const auto ours = FilteredRows(fast), libpngs = FilteredRows(reference);
+    ASSERT_EQ(ours.size(), (std::size_t{static_cast<unsigned>(size.width)} * 6 + 1) * size.height);
+    EXPECT_TRUE(ours == libpngs) << size.width << " x " << size.height;
+
   }
 }
 
