@@ -2,6 +2,7 @@
 // shows it.
 #include "Orbicastform.h"
 #include "kelImageFile.h"
+#include "kelLargePages.h"
 #include "kelUtils.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QFile>
 
 int main(int argc, char** argv) {
+  kel::RestartWithLargePages(argv);
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
   kel::QuietImageLibraries();

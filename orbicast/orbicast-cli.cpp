@@ -8,6 +8,7 @@
 #include "kelRegistryVariables.h"
 
 #include "kelImageFile.h"
+#include "kelLargePages.h"
 
 #include <clocale>
 #include <iostream>
@@ -69,6 +70,7 @@ void ApplyPreset(const std::string& name, const std::string& programPath, orbica
 }  // namespace
 
 int main(int argc, char** argv) {
+  kel::RestartWithLargePages(argv);
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
   orbicast::TCommandLine commandLine;

@@ -2,12 +2,14 @@
 // 48-bit PNG or TIFF.
 #include "Trimergeform.h"
 #include "kelImageFile.h"
+#include "kelLargePages.h"
 #include "kelUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
+  kel::RestartWithLargePages(argv);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Trimerge");
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);

@@ -2,6 +2,7 @@
 #include "Merge.h"
 
 #include "kelImageFile.h"
+#include "kelLargePages.h"
 
 #include <clocale>
 #include <cstring>
@@ -58,6 +59,7 @@ class TConsoleView : public trimerge::TMergeView {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kel::RestartWithLargePages(argv);
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
   auto format = trimerge::TSaveFormat::TIFF;
