@@ -103,7 +103,7 @@ kel::TDib TOrbicastProcessor::ChannelBuffer(std::uint32_t width, std::uint32_t h
   if (buffer && FreeImage_GetWidth(buffer.get()) == width && FreeImage_GetHeight(buffer.get()) == height)
     return buffer;
   buffer.reset();
-  return kel::TDib(FreeImage_AllocateT(FIT_UINT16, static_cast<int>(width), static_cast<int>(height)));
+  return kel::AllocateZeroedBitmap(FIT_UINT16, width, height, 16);
 }
 
 void TOrbicastProcessor::KeepForNextChannel(kel::TDib channelImage) {

@@ -2,15 +2,20 @@
 // green, red, rows packed without padding. Wrapped as an image only to paint.
 #pragma once
 
+#include "kelZeroedMemory.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace orbicast {
 
+// Zero-filled without a pass of its own: a full tile's picture is 362 MB.
+using TPictureBytes = std::vector<std::uint8_t, kel::TZeroedAllocator<std::uint8_t>>;
+
 struct TPicture {
   std::int32_t Width = 0;
   std::int32_t Height = 0;
-  std::vector<std::uint8_t> Bytes;
+  TPictureBytes Bytes;
 
   static constexpr int kBytesPerPixel = 3;
   std::size_t RowBytes() const { return static_cast<std::size_t>(Width) * kBytesPerPixel; }
@@ -21,7 +26,8 @@ struct TPicture {
   void Recreate(std::int32_t width, std::int32_t height) {
     Width = width;
     Height = height;
-    Bytes.assign(static_cast<std::size_t>(width) * height * kBytesPerPixel, 0);
+    TPictureBytes().swap(Bytes);  // the old bytes go before the new ones come
+    Bytes = TPictureBytes(static_cast<std::size_t>(width) * height * kBytesPerPixel);
   }
 };
 

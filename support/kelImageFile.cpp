@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -90,6 +91,21 @@ bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::stri
                         const std::vector<std::string>& inputs) {
   return SaveBesideThenRename(
       target, [&](const std::string& temp) { return SaveImageChecked(format, dib, temp, flags); }, inputs);
+}
+
+TDib AllocateZeroedBitmap(FREE_IMAGE_TYPE type, unsigned width, unsigned height, unsigned bpp) {
+  if (width == 0 || height == 0 || bpp == 0 || width > 0x7fffffffu / bpp || height > 0x7fffffffu) return nullptr;
+  const unsigned pitch = (width * bpp + 31) / 32 * 4;  // rows on 4-byte boundaries, as FreeImage keeps them
+  void* pixels = std::calloc(std::size_t{pitch} * height, 1);
+  if (!pixels) return nullptr;
+  TDib dib(FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE*>(pixels), type, static_cast<int>(width),
+                                          static_cast<int>(height), static_cast<int>(pitch), bpp, 0, 0, 0, FALSE));
+  if (!dib) {
+    std::free(pixels);
+    return nullptr;
+  }
+  TLentPixels::Lend(pixels);
+  return dib;
 }
 
 }  // namespace kel

@@ -3,6 +3,8 @@
 // goes to a temporary file that is renamed over the target only when whole.
 #pragma once
 
+#include "kelZeroedMemory.h"
+
 #include <FreeImage.h>
 
 #include <memory>
@@ -13,11 +15,20 @@ namespace kel {
 
 struct TDibDeleter {
   void operator()(FIBITMAP* dib) const {
-    if (dib) FreeImage_Unload(dib);
+    if (!dib) return;
+    void* pixels = FreeImage_HasPixels(dib) ? FreeImage_GetBits(dib) : nullptr;
+    FreeImage_Unload(dib);
+    TLentPixels::GiveBack(pixels);  // the pixels of an AllocateZeroedBitmap
   }
 };
 // An owned FreeImage bitmap; released when it goes out of scope.
 using TDib = std::unique_ptr<FIBITMAP, TDibDeleter>;
+
+// A bitmap of `type` (FIT_UINT16, FIT_RGB16, ...) and `bpp` bits a pixel, all
+// samples zero, whose pixel memory has not been written yet: the first write
+// of each page makes it. For the full-size buffers that decoders fill at
+// once on several threads. Null when the memory cannot be had.
+TDib AllocateZeroedBitmap(FREE_IMAGE_TYPE type, unsigned width, unsigned height, unsigned bpp);
 
 // Keeps the image libraries from printing on the console (libtiff warns
 // about every unknown tag) and keeps FreeImage's last message for

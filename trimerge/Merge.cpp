@@ -90,7 +90,7 @@ void TMergeRun::DecodeBand(kel::TJp2Reader& reader, int band) {
     FView.Explain("refused: " + *refusal);
     return;
   }
-  if (first) FImage.reset(FreeImage_AllocateT(FIT_RGB16, static_cast<int>(header.Width), static_cast<int>(header.Height)));
+  if (first) FImage = kel::AllocateZeroedBitmap(FIT_RGB16, header.Width, header.Height, 48);
   if (!FImage) {
     kel::KeepResponsive();
     FView.ShowMessage("Error converting red");

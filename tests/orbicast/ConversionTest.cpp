@@ -46,7 +46,7 @@ std::string TilePath(const TestFolder& folder, const std::string& band) {
   return folder / (std::string(kTile) + "_" + band + ".jp2");
 }
 
-std::vector<std::uint8_t> PictureBytes(const orbicast::TPicture& picture) { return picture.Bytes; }
+std::vector<std::uint8_t> PictureBytes(const orbicast::TPicture& picture) { return {picture.Bytes.begin(), picture.Bytes.end()}; }
 
 // Decodes a JPEG to blue-green-red rows, top to bottom.
 orbicast::TPicture DecodeJpeg(const std::string& path) {
@@ -60,7 +60,7 @@ orbicast::TPicture DecodeJpeg(const std::string& path) {
 }
 
 
-double MeanAbsoluteDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+double MeanAbsoluteDifference(const orbicast::TPictureBytes& a, const orbicast::TPictureBytes& b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
   return a.empty() ? 0 : sum / static_cast<double>(a.size());

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <iterator>
 
@@ -130,7 +132,7 @@ TEST(OrbicastFastPath, SavesThePictureInPlaceAsItsCopyWouldBeSaved) {
     orbicast::TPicture picture;
     picture.Recreate(size.first, size.second);
     for (std::size_t i = 0; i < picture.Bytes.size(); ++i) picture.Bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
-    const std::vector<std::uint8_t> before = picture.Bytes;
+    const orbicast::TPictureBytes before = picture.Bytes;
     const std::string inPlace = folder / "in-place.jpg", copied = folder / "copied.jpg";
     for (int quality : {0, 1, 2}) {
       ASSERT_TRUE(orbicast::SavePictureReplacing(picture, FIF_JPEG, inPlace, orbicast::JpegSaveFlags(quality), {}));
@@ -145,7 +147,15 @@ TEST(OrbicastFastPath, SavesThePictureInPlaceAsItsCopyWouldBeSaved) {
   orbicast::TPicture picture;
   picture.Recreate(8, 8);
   EXPECT_FALSE(orbicast::SavePictureReplacing(picture, FIF_JPEG, folder / "no-such-folder/x.jpg", 0, {}));
-  EXPECT_TRUE(picture.Bytes == std::vector<std::uint8_t>(8 * 8 * 3, 0));
+  const auto allBlack = [](const orbicast::TPicture& p) {
+    return std::all_of(p.Bytes.begin(), p.Bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+  };
+  EXPECT_EQ(picture.Bytes.size(), 8u * 8 * 3);
+  EXPECT_TRUE(allBlack(picture));
+  // Made again at the same size after drawing, the picture is black again.
+  std::fill(picture.Bytes.begin(), picture.Bytes.end(), std::uint8_t{200});
+  picture.Recreate(8, 8);
+  EXPECT_TRUE(allBlack(picture));
 }
 
 }  // namespace
