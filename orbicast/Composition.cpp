@@ -3,10 +3,13 @@
 #include "OrbicastProcessor.h"
 
 #include "ChannelImageStretch.h"
+#include "kelParallelRows.h"
 #include "kelUtils.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace orbicast {
 namespace {
@@ -14,6 +17,27 @@ namespace {
 bool Selects(int mode, int channel) { return mode == 0 || mode == channel; }
 
 unsigned DepthOf(FIBITMAP* image) { return image ? FreeImage_GetBPP(image) : 0; }
+
+struct TDraw {
+  FIBITMAP* image;
+  const TLut16to8& lut;
+  int byte;  // blue 0, green 1, red 2
+};
+
+constexpr std::int32_t kRowsPerThreadAtLeast = 256;
+
+void DrawRow(TPicture& picture, std::int32_t y, const std::vector<TDraw>& draws) {
+  std::uint8_t* row = picture.Row(y);
+  for (const TDraw& draw : draws) {
+    // Scan line 0 of a FreeImage bitmap is its bottom row. A channel is
+    // never read beyond its own rows and columns.
+    const std::int32_t scanLine = picture.Height - 1 - y;
+    if (scanLine >= static_cast<std::int32_t>(FreeImage_GetHeight(draw.image))) continue;
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(draw.image, scanLine));
+    const auto width = std::min<std::int32_t>(picture.Width, static_cast<std::int32_t>(FreeImage_GetWidth(draw.image)));
+    for (std::int32_t x = 0; x < width; ++x) row[x * 3 + draw.byte] = draw.lut[samples[x]];
+  }
+}
 
 }  // namespace
 
@@ -41,29 +65,18 @@ void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* 
     if (Selects(mode, channel)) depth = DepthOf(image);
   if (depth != 16) return;
 
-  struct TDraw {
-    FIBITMAP* image;
-    const TLut16to8& lut;
-    int byte;  // blue 0, green 1, red 2
-  };
   std::vector<TDraw> draws;
   if (Selects(mode, kBlueChannel) && blue) draws.push_back({blue, blueLut, 0});
   if (Selects(mode, kGreenChannel) && green) draws.push_back({green, greenLut, 1});
   if (Selects(mode, kRedChannel) && red) draws.push_back({red, redLut, 2});
 
+  // The first drawing of a full tile also makes the picture's 362 MB of
+  // pages: on all cores, bands of rows each.
   const std::int32_t height = picture.Height;
-  for (std::int32_t y = 0; y < height; ++y) {
-    std::uint8_t* row = picture.Row(y);
-    for (const TDraw& draw : draws) {
-      // Scan line 0 of a FreeImage bitmap is its bottom row. A channel is
-      // never read beyond its own rows and columns.
-      const std::int32_t scanLine = height - 1 - y;
-      if (scanLine >= static_cast<std::int32_t>(FreeImage_GetHeight(draw.image))) continue;
-      const auto* samples = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(draw.image, scanLine));
-      const auto width = std::min<std::int32_t>(picture.Width, static_cast<std::int32_t>(FreeImage_GetWidth(draw.image)));
-      for (std::int32_t x = 0; x < width; ++x) row[x * 3 + draw.byte] = draw.lut[samples[x]];
-    }
-  }
+  kel::ForEachRowBand(height, std::max(1u, std::thread::hardware_concurrency()), kRowsPerThreadAtLeast,
+                      [&](std::int32_t first, std::int32_t last) {
+                        for (std::int32_t y = first; y < last; ++y) DrawRow(picture, y, draws);
+                      });
 }
 
 kel::TDib BitmapToDib(const TPicture& picture) {
