@@ -127,10 +127,10 @@ double SpinSeconds(unsigned threads) {
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < threads; ++i)
     workers.emplace_back([] {
-      volatile std::uint64_t sink = 0;
       std::uint64_t x = 1;
       for (std::uint64_t i = 0; i < 400000000u; ++i) x = x * 6364136223846793005u + 1;
-      sink = x;
+      // Kept, so the loop is not optimised away.
+      [[maybe_unused]] volatile std::uint64_t sink = x;
     });
   for (auto& worker : workers) worker.join();
   return std::chrono::duration<double>(TClock::now() - start).count();

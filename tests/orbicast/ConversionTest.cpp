@@ -227,9 +227,10 @@ TEST(CropToRegion, DecidesAsTheCropRulesSay) {
   for (const auto& c : cases) {
     const TCropDecision d = orbicast::DecideCrop(c.crop, c.width, c.height);
     EXPECT_EQ(d.Kind, c.kind) << c.crop.Left << "," << c.crop.Top << " on " << c.width;
-    if (d.Kind == TCropDecision::Rectangle)
+    if (d.Kind == TCropDecision::Rectangle) {
       EXPECT_EQ(std::vector<int>({d.Left, d.Top, d.Right, d.Bottom}),
                 std::vector<int>({c.left, c.top, c.right, c.bottom}));
+    }
   }
 }
 
