@@ -9,6 +9,7 @@
 namespace kel {
 namespace {
 
+constexpr const char* kSetting = "glibc.malloc.hugetlb";
 constexpr const char* kTunable = "glibc.malloc.hugetlb=1";
 
 // Whether the kernel gives transparent huge pages only to memory marked for them.
@@ -24,7 +25,9 @@ void RestartWithLargePages(char** argv) {
 #if defined(__linux__) && defined(__GLIBC__)
   const char* current = std::getenv("GLIBC_TUNABLES");
   const std::string before = current ? current : "";
-  if (before.find(kTunable) != std::string::npos || !argv || !argv[0] || !HugePagesOnRequest()) return;
+  // Whatever the user chose for it stands (=0 keeps a run under a memory
+  // debugger from restarting out of its reach).
+  if (before.find(kSetting) != std::string::npos || !argv || !argv[0] || !HugePagesOnRequest()) return;
   const std::string tunables = before.empty() ? kTunable : before + ":" + kTunable;
   if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
   execv("/proc/self/exe", argv);

@@ -1,5 +1,6 @@
 // The restart that asks for huge pages must keep the user's own allocator
-// tunables and the program's arguments, and must happen once only.
+// tunables and the program's arguments, must happen once only, and must not
+// override a value the user gave.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -36,6 +37,8 @@ TEST(LargePages, RestartAddsTheTunableOnceAndKeepsTheRest) {
       {"", "glibc.malloc.hugetlb=1", "(none)"},
       {"GLIBC_TUNABLES=glibc.malloc.check=0", "glibc.malloc.check=0:glibc.malloc.hugetlb=1", "glibc.malloc.check=0"},
       {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1", "glibc.malloc.hugetlb=1", "glibc.malloc.hugetlb=1"},
+      // The user's own choice stands.
+      {"GLIBC_TUNABLES=glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(RunHelper(c.environment), (restarts ? c.restarted : c.unchanged) + "\none\ntwo words\n")
