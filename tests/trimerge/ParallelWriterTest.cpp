@@ -134,11 +134,15 @@ TEST(ParallelWriters, PngRowsAreFilteredAsLibpngFiltersThem) {
   for (const Size& size : kSizes) {
     const kel::TDib image = MakeImage(size.width, size.height, seed++);
     const std::string fast = folder / "fast.png", reference = folder / "freeimage.png";
-    ASSERT_TRUE(kel::WritePng48(image.get(), fast, 1, 2));
     ASSERT_TRUE(FreeImage_Save(FIF_PNG, image.get(), reference.c_str(), PNG_Z_BEST_SPEED));
-    const auto ours = FilteredRows(fast), libpngs = FilteredRows(reference);
-    ASSERT_EQ(ours.size(), (std::size_t{static_cast<unsigned>(size.width)} * 6 + 1) * size.height);
-    EXPECT_TRUE(ours == libpngs) << size.width << " x " << size.height;
+    const auto libpngs = FilteredRows(reference);
+    // The fastest level (ISA-L) and another (zlib) filter alike.
+    for (int level : {1, 6}) {
+      ASSERT_TRUE(kel::WritePng48(image.get(), fast, level, 2));
+      const auto ours = FilteredRows(fast);
+      ASSERT_EQ(ours.size(), (std::size_t{static_cast<unsigned>(size.width)} * 6 + 1) * size.height);
+      EXPECT_TRUE(ours == libpngs) << size.width << " x " << size.height << " at level " << level;
+    }
 
   }
 }
