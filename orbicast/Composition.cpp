@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace orbicast {
@@ -73,7 +72,7 @@ void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* 
   // The first drawing of a full tile also makes the picture's 362 MB of
   // pages: on all cores, bands of rows each.
   const std::int32_t height = picture.Height;
-  kel::ForEachRowBand(height, std::max(1u, std::thread::hardware_concurrency()), kRowsPerThreadAtLeast,
+  kel::ForEachRowBand(height, kel::CoreCount(), kRowsPerThreadAtLeast,
                       [&](std::int32_t first, std::int32_t last) {
                         for (std::int32_t y = first; y < last; ++y) DrawRow(picture, y, draws);
                       });

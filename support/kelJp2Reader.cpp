@@ -1,6 +1,7 @@
 #include "kelJp2Reader.h"
 
 #include "kelOpenJpeg.h"
+#include "kelParallelRows.h"
 
 #include <openjpeg.h>
 
@@ -134,7 +135,7 @@ TSampleSink ChannelSink(FIBITMAP* image, int channel) {
   return sink;
 }
 
-unsigned DecodeThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned DecodeThreads() { return CoreCount(); }
 
 TJp2Reader::TJp2Reader() = default;
 TJp2Reader::~TJp2Reader() = default;

@@ -9,6 +9,9 @@
 
 namespace kel {
 
+// The cores this machine has, at least one.
+inline unsigned CoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 // Calls body(first, last) for consecutive bands of rows [first, last) that
 // together cover [0, rows), one band a thread (the calling thread takes the
 // first), and returns when all are done. Bands are never smaller than

@@ -1,6 +1,7 @@
 #include "kelParallelWriters.h"
 
 #include "kelImageFile.h"
+#include "kelParallelRows.h"
 #include "kelSafeSave.h"
 
 #include <isa-l/igzip_lib.h>
@@ -475,7 +476,7 @@ bool SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::st
   if (!IsRgb16(image) || !(png || tiff)) return SaveImageReplacing(format, image, target, flags, inputs);
   // FreeImage's PNG levels: 1 to 9 in the low bits, 0 for zlib's default.
   const int level = (flags & 0x0F) != 0 ? (flags & 0x0F) : Z_DEFAULT_COMPRESSION;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = CoreCount();
   return SaveBesideThenRename(
       target,
       [&](const std::string& temp) {
