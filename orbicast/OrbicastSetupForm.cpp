@@ -2,6 +2,8 @@
 
 #include "kelCheckBox.h"
 #include "kelComboBox.h"
+#include "kelAnchors.h"
+#include "kelFontScaling.h"
 #include "kelUpDown.h"
 
 #include <QComboBox>
@@ -11,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+
+#include <cstring>
 
 namespace {
 
@@ -93,11 +97,13 @@ TFormSetup::~TFormSetup() = default;
 
 void TFormSetup::CreateControls() {
   setWindowTitle("Orbicast - Setup");
-  setFixedSize(547, 227);
   CreateCropGroup();
   CreateHistogramGroup();
   CreateGammaGroup();
   CreateOtherControls();
+  const int keptBottomRight = kel::akRight | kel::akBottom;
+  setFixedSize(kel::ScaleFormToFont(*this, kDesignClientSize,
+                                    {{ButtonReprocess, keptBottomRight}, {ButtonOK, keptBottomRight}}));
 }
 
 void TFormSetup::CreateCropGroup() {
@@ -122,6 +128,9 @@ void TFormSetup::CreateCropGroup() {
   // names no preset is never added to the list.
   ComboBoxCrop->setInsertPolicy(QComboBox::NoInsert);
   ComboBoxCrop->setCompleter(nullptr);
+  // Long preset names show in full in the list, without widening the dialog.
+  ComboBoxCrop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ComboBoxCrop->setMinimumContentsLength(static_cast<int>(std::strlen(orbicast::kDefaultPresetItem)));
   connect(ComboBoxCrop, &QComboBox::activated, this, [this] { ComboBoxCropClick(); });
   connect(ComboBoxCrop->lineEdit(), &QLineEdit::textEdited, this, &TFormSetup::ComboBoxCropTyped);
 

@@ -28,6 +28,7 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
  public:
   // Modal results.
   enum { kModalOK = 1, kModalCancel = 2, kModalRetry = 4 };
+  static constexpr QSize kDesignClientSize{547, 227};
 
   // `programPath` names the program file, whose name and folder give the
   // presets file. Messages, the missing-presets one included, go to `sink`

@@ -4,6 +4,8 @@
 #include "PictureView.h"
 #include "PointerReadout.h"
 #include "kelAnchors.h"
+#include "kelFontScaling.h"
+#include "kelStatusLabel.h"
 #include "kelDropFileTarget.h"
 #include "kelPaths.h"
 #include "kelQtPlacement.h"
@@ -22,6 +24,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 
 #ifndef QUILLMARK_FILE_VERSION
@@ -47,14 +50,14 @@ const char* const kOpenFilters[] = {
 // A path as the file system names it (Linux names are bytes, not text).
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// Where each control sits in the design client area, and the edges it keeps
-// its distance to.
-struct TPlacement {
-  QWidget* control;
-  QRect design;
-  int anchors;
-  bool autoSize;  // a label sized by its text: only its place follows the window
-};
+// The room left of the buttons a status line shares its rows with.
+int RoomLeftOf(const QWidget& label, std::initializer_list<const QWidget*> buttons, int gap) {
+  int right = label.parentWidget()->width() - gap;
+  for (const QWidget* button : buttons)
+    if (button->y() < label.y() + label.height() && label.y() < button->y() + button->height())
+      right = std::min(right, button->x() - gap);
+  return right - label.x();
+}
 
 }  // namespace
 
@@ -104,10 +107,9 @@ void TFormOrbicast::CreateControls() {
   connect(ImageMain, &TPictureImage::ContextPopup, this, &TFormOrbicast::ImageMainContextPopup);
   new kel::TDropFileTarget(*ScrollBoxMain->viewport(), [this](const QStringList& files) { DropFileTargetDrop(files); });
 
-  LabelInfo = new QLabel("Info", this);
-  LabelInfo2 = new QLabel(this);
-  LabelInfo3 = new QLabel(this);
-  for (QLabel* label : {LabelInfo, LabelInfo2, LabelInfo3}) label->adjustSize();
+  LabelInfo = new kel::TStatusLabel("Info", this);
+  LabelInfo2 = new kel::TStatusLabel(QString(), this);
+  LabelInfo3 = new kel::TStatusLabel(QString(), this);
 
   ButtonOpen = new QPushButton("Open", this);
   ButtonClose = new QPushButton("Close", this);
@@ -118,8 +120,31 @@ void TFormOrbicast::CreateControls() {
   ButtonOpen->setFocus();
 
   CreateOpenDialog();
-  resize(kDesignClientSize);
+  resize(ScaleToFont());
   PlaceControls();
+}
+
+std::vector<TFormOrbicast::TPlacement> TFormOrbicast::DesignPlaces() const {
+  const int stretches = kel::akLeft | kel::akTop | kel::akRight | kel::akBottom;
+  const int leftBottom = kel::akLeft | kel::akBottom, rightBottom = kel::akRight | kel::akBottom;
+  return {
+      {ScrollBoxMain, {8, 8, 650, 479}, stretches},   {LabelInfo, {8, 493, 0, 0}, leftBottom},
+      {LabelInfo2, {8, 512, 0, 0}, leftBottom},       {LabelInfo3, {8, 531, 0, 0}, leftBottom},
+      {ButtonOpen, {593, 493, 65, 25}, rightBottom},  {ButtonClose, {593, 522, 65, 25}, rightBottom},
+      {ButtonOptions, {522, 522, 65, 25}, rightBottom},
+  };
+}
+
+QSize TFormOrbicast::ScaleToFont() {
+  std::vector<kel::TAnchoredControl> anchored;
+  for (const TPlacement& place : DesignPlaces()) {
+    place.control->setGeometry(place.design);
+    anchored.emplace_back(place.control, place.anchors);
+  }
+  FScaledClient = kel::ScaleFormToFont(*this, kDesignClientSize, anchored);
+  FPlaces.clear();
+  for (const TPlacement& place : DesignPlaces()) FPlaces.push_back({place.control, place.control->geometry(), place.anchors});
+  return FScaledClient;
 }
 
 void TFormOrbicast::CreateOpenDialog() {
@@ -166,27 +191,24 @@ void TFormOrbicast::resizeEvent(QResizeEvent* event) {
 }
 
 void TFormOrbicast::PlaceControls() {
-  const TPlacement placements[] = {
-      {ScrollBoxMain, {8, 8, 650, 479}, kel::akLeft | kel::akTop | kel::akRight | kel::akBottom, false},
-      {LabelInfo, {8, 493, 0, 0}, kel::akLeft | kel::akBottom, true},
-      {LabelInfo2, {8, 512, 0, 0}, kel::akLeft | kel::akBottom, true},
-      {LabelInfo3, {8, 531, 0, 0}, kel::akLeft | kel::akBottom, true},
-      {ButtonOpen, {593, 493, 65, 25}, kel::akRight | kel::akBottom, false},
-      {ButtonClose, {593, 522, 65, 25}, kel::akRight | kel::akBottom, false},
-      {ButtonOptions, {522, 522, 65, 25}, kel::akRight | kel::akBottom, false},
-  };
-  for (const TPlacement& placement : placements) {
-    const QRect place = kel::AnchoredGeometry(placement.design, kDesignClientSize, size(), placement.anchors);
-    if (placement.autoSize) placement.control->move(place.topLeft());
-    else placement.control->setGeometry(place);
+  for (const TPlacement& place : FPlaces) {
+    const QRect now = kel::AnchoredGeometry(place.design, FScaledClient, size(), place.anchors);
+    // A status line is sized by its text: only its place follows the window.
+    if (qobject_cast<QLabel*>(place.control)) place.control->move(now.topLeft());
+    else place.control->setGeometry(now);
   }
+  const int gap = kel::FontScaleFor(font()).X(6);
+  for (kel::TStatusLabel* label : {LabelInfo, LabelInfo2, LabelInfo3})
+    label->SetAvailableWidth(RoomLeftOf(*label, {ButtonOpen, ButtonClose, ButtonOptions}, gap));
 }
 
 void TFormOrbicast::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // The labels fit their text in the desktop's font as it is now.
-  if (event->type() == QEvent::FontChange)
-    for (QLabel* label : {LabelInfo, LabelInfo2, LabelInfo3}) label->adjustSize();
+  // The layout follows the desktop's font as it is now.
+  if (event->type() == QEvent::FontChange && !FPlaces.empty()) {
+    ScaleToFont();
+    PlaceControls();
+  }
 }
 
 void TFormOrbicast::showEvent(QShowEvent* event) {
@@ -298,9 +320,8 @@ void TFormOrbicast::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TFormOrbicast::SetLabel(QLabel& label, const std::string& text) {
-  label.setText(QString::fromStdString(text));
-  label.adjustSize();
+void TFormOrbicast::SetLabel(kel::TStatusLabel& label, const std::string& text) {
+  label.SetFullText(QString::fromStdString(text));
   label.repaint();
 }
 
@@ -308,7 +329,7 @@ void TFormOrbicast::SetLabelInfo(const std::string& text) { SetLabel(*LabelInfo,
 
 void TFormOrbicast::SetLabelInfo2(const std::string& text) { SetLabel(*LabelInfo2, text); }
 
-void TFormOrbicast::SetLabelInfo2Hint(const std::string& text) { LabelInfo2->setToolTip(QString::fromStdString(text)); }
+void TFormOrbicast::SetLabelInfo2Hint(const std::string& text) { LabelInfo2->SetHint(QString::fromStdString(text)); }
 
 void TFormOrbicast::SetLabelInfo3(const std::string& text) { SetLabel(*LabelInfo3, text); }
 

@@ -10,6 +10,7 @@
 #include "OrbicastView.h"
 #include "kelMessageSink.h"
 #include "kelSerialRuns.h"
+#include "kelStatusLabel.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -55,9 +56,9 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
 
   QScrollArea* ScrollBoxMain;
   TPictureImage* ImageMain;
-  QLabel* LabelInfo;
-  QLabel* LabelInfo2;
-  QLabel* LabelInfo3;
+  kel::TStatusLabel* LabelInfo;
+  kel::TStatusLabel* LabelInfo2;
+  kel::TStatusLabel* LabelInfo3;
   QPushButton* ButtonOpen;
   QPushButton* ButtonClose;
   QPushButton* ButtonOptions;
@@ -92,7 +93,19 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Where a control sits in the design client area, and the edges it keeps
+  // its distance to.
+  struct TPlacement {
+    QWidget* control;
+    QRect design;
+    int anchors;
+  };
+
   void CreateControls();
+  std::vector<TPlacement> DesignPlaces() const;
+  // Lays the controls out for the window's font; returns the client size
+  // that layout is made for.
+  QSize ScaleToFont();
   void PlaceControls();
   void CreateOpenDialog();
   void CreateTimers();
@@ -107,9 +120,11 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   void ImageMainMouseLeave();
   void ImageMainContextPopup();
   void EnableNewFileTimer();
-  void SetLabel(QLabel& label, const std::string& text);
+  void SetLabel(kel::TStatusLabel& label, const std::string& text);
   void LogEvent(const std::string& text);
 
+  std::vector<TPlacement> FPlaces;  // scaled to the font, for FScaledClient
+  QSize FScaledClient;
   QStringList FArguments;
   std::string FProgramPath;
   std::string FBaseCaption;

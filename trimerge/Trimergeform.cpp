@@ -2,7 +2,10 @@
 
 #include "Merge.h"
 #include "kelCheckBox.h"
+#include "kelAnchors.h"
 #include "kelDropFileTarget.h"
+#include "kelFontScaling.h"
+#include "kelStatusLabel.h"
 #include "kelQtPlacement.h"
 #include "kelRadioGroup.h"
 #include "kelRegistryVariables.h"
@@ -39,11 +42,9 @@ TFormTrimerge::~TFormTrimerge() { FFormInfo.reset(); }
 
 void TFormTrimerge::CreateControls() {
   setWindowTitle("Trimerge");
-  setFixedSize(301, 129);
 
-  LabelInfo = new QLabel("Status...", this);
+  LabelInfo = new kel::TStatusLabel("Status...", this);
   LabelInfo->move(8, 8);
-  LabelInfo->adjustSize();
 
   CheckBoxBeepWhenDone = new TkelCheckBox("Beep when done", this);
   CheckBoxBeepWhenDone->setObjectName("CheckBoxBeepWhenDone");
@@ -63,6 +64,10 @@ void TFormTrimerge::CreateControls() {
   ButtonClose = new QPushButton("Close", this);
   ButtonClose->setGeometry(220, 96, 73, 25);
   connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+
+  setFixedSize(kel::ScaleFormToFont(*this, kDesignClientSize, {{ButtonClose, kel::akRight | kel::akBottom}}));
+  // Texts of a run (file names) are shortened to the window's width.
+  LabelInfo->SetAvailableWidth(width() - 2 * LabelInfo->x());
 
   setTabOrder(ButtonClose, RadioGroupSaveFormat);
   setTabOrder(RadioGroupSaveFormat, CheckBoxBeepWhenDone);
@@ -121,14 +126,11 @@ void TFormTrimerge::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TFormTrimerge::SetInfoCaption(const std::string& text) {
-  LabelInfo->setText(QString::fromStdString(text));
-  LabelInfo->adjustSize();
-}
+void TFormTrimerge::SetInfoCaption(const std::string& text) { LabelInfo->SetFullText(QString::fromStdString(text)); }
 
 void TFormTrimerge::RepaintInfo() { LabelInfo->repaint(); }
 
-void TFormTrimerge::SetInfoHint(const std::string& text) { LabelInfo->setToolTip(QString::fromStdString(text)); }
+void TFormTrimerge::SetInfoHint(const std::string& text) { LabelInfo->SetHint(QString::fromStdString(text)); }
 
 void TFormTrimerge::ShowMessage(const std::string& text) { FMessageSink(QString::fromStdString(text)); }
 

@@ -6,6 +6,7 @@
 #include "MergeView.h"
 #include "kelMessageSink.h"
 #include "kelSerialRuns.h"
+#include "kelStatusLabel.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -29,6 +30,8 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
  public:
   // `arguments`: the command line without the program name.
   explicit TFormTrimerge(const QStringList& arguments, QWidget* parent = nullptr);
+
+  static constexpr QSize kDesignClientSize{301, 129};
   ~TFormTrimerge() override;  // stores the placement; the controls store theirs
 
   // Message boxes go through this, so tests can record them instead of blocking.
@@ -38,7 +41,7 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   QString FileName() const { return FFileName; }
   bool Running() const { return FRuns.Running(); }
 
-  QLabel* LabelInfo;
+  kel::TStatusLabel* LabelInfo;
   TkelCheckBox* CheckBoxBeepWhenDone;
   TkelRadioGroup* RadioGroupSaveFormat;
   QPushButton* ButtonClose;

@@ -3,6 +3,7 @@
 #include "OrbicastWindowFixture.h"
 #include "Orbicastform.h"
 #include "PictureView.h"
+#include "kelFontScaling.h"
 #include "kelPaths.h"
 #include "kelUpDown.h"
 
@@ -101,26 +102,31 @@ TEST_F(OrbicastForm, CaptionLayoutAndFocusAtStart) {
   const auto form = NewForm();
   EXPECT_EQ(form->windowTitle(), QString("Orbicast  -  V") + QUILLMARK_FILE_VERSION);
   EXPECT_EQ(QApplication::applicationName(), "Orbicast converter");
-  EXPECT_EQ(form->size(), QSize(666, 552));
+  // The design in Tahoma 8, scaled to the font in use.
+  const kel::TFontScale scale = kel::FontScaleFor(form->font());
+  const QSize client = scale.Size({666, 552});
+  EXPECT_EQ(form->size(), client);
+  EXPECT_EQ(form->ScrollBoxMain->geometry(), scale.Rect({8, 8, 650, 479}));
   const struct {
-    QWidget* control;
+    QPushButton* button;
     QRect place;
     QString text;
-  } places[] = {
-      {form->ScrollBoxMain, {8, 8, 650, 479}, ""},
+  } buttons[] = {
       {form->ButtonOpen, {593, 493, 65, 25}, "Open"},
       {form->ButtonClose, {593, 522, 65, 25}, "Close"},
       {form->ButtonOptions, {522, 522, 65, 25}, "Options"},
   };
-  for (const auto& p : places) {
-    EXPECT_EQ(p.control->geometry(), p.place) << p.text.toStdString();
-    if (auto* button = qobject_cast<QPushButton*>(p.control)) {
-      EXPECT_EQ(button->text(), p.text);
-    }
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.text.toStdString());
+    const QRect design = scale.Rect(b.place), now = b.button->geometry();
+    // Kept at the bottom right; a button may grow to the left for its text.
+    EXPECT_EQ(now.bottomRight(), design.bottomRight());
+    EXPECT_GE(now.width(), design.width());
+    EXPECT_EQ(b.button->text(), b.text);
   }
-  EXPECT_EQ(form->LabelInfo->pos(), QPoint(8, 493));
-  EXPECT_EQ(form->LabelInfo2->pos(), QPoint(8, 512));
-  EXPECT_EQ(form->LabelInfo3->pos(), QPoint(8, 531));
+  EXPECT_EQ(form->LabelInfo->pos(), QPoint(scale.X(8), scale.Y(493)));
+  EXPECT_EQ(form->LabelInfo2->pos(), QPoint(scale.X(8), scale.Y(512)));
+  EXPECT_EQ(form->LabelInfo3->pos(), QPoint(scale.X(8), scale.Y(531)));
   EXPECT_EQ(form->LabelInfo->text(), "Info");
   EXPECT_EQ(form->focusWidget(), form->ButtonOpen);
   EXPECT_EQ(form->ImageMain->parentWidget(), form->ScrollBoxMain->viewport());
@@ -132,14 +138,33 @@ TEST_F(OrbicastForm, CaptionLayoutAndFocusAtStart) {
 
 TEST_F(OrbicastForm, ControlsKeepTheirDistanceToTheirEdges) {
   const auto form = NewForm();
-  form->resize(800, 700);  // 134 wider, 148 taller than designed
-  EXPECT_EQ(form->ScrollBoxMain->geometry(), QRect(8, 8, 784, 627));
-  EXPECT_EQ(form->ButtonOpen->geometry(), QRect(727, 641, 65, 25));
-  EXPECT_EQ(form->ButtonClose->geometry(), QRect(727, 670, 65, 25));
-  EXPECT_EQ(form->ButtonOptions->geometry(), QRect(656, 670, 65, 25));
-  EXPECT_EQ(form->LabelInfo->pos(), QPoint(8, 641));
-  EXPECT_EQ(form->LabelInfo2->pos(), QPoint(8, 660));
-  EXPECT_EQ(form->LabelInfo3->pos(), QPoint(8, 679));
+  const QSize grown(134, 148);
+  const QRect box = form->ScrollBoxMain->geometry(), open = form->ButtonOpen->geometry(),
+              close = form->ButtonClose->geometry(), options = form->ButtonOptions->geometry();
+  const QPoint info = form->LabelInfo->pos(), info2 = form->LabelInfo2->pos(), info3 = form->LabelInfo3->pos();
+  form->resize(form->size() + grown);
+  const QPoint down(0, grown.height()), across(grown.width(), grown.height());
+  EXPECT_EQ(form->ScrollBoxMain->geometry(), box.adjusted(0, 0, grown.width(), grown.height()));
+  EXPECT_EQ(form->ButtonOpen->geometry(), open.translated(across));
+  EXPECT_EQ(form->ButtonClose->geometry(), close.translated(across));
+  EXPECT_EQ(form->ButtonOptions->geometry(), options.translated(across));
+  EXPECT_EQ(form->LabelInfo->pos(), info + down);
+  EXPECT_EQ(form->LabelInfo2->pos(), info2 + down);
+  EXPECT_EQ(form->LabelInfo3->pos(), info3 + down);
+}
+
+TEST_F(OrbicastForm, AStatusLineTooLongForItsRoomIsShortenedWithTheWholeTextInItsHint) {
+  const auto form = NewForm();
+  const std::string saved = "Saved: /" + std::string(400, 'x') + "/T30VVH_20190101T112451-processed.jpg";
+  form->SetLabelInfo2(saved);
+  form->SetLabelInfo2Hint("1.0 seconds elapsed");
+  EXPECT_LT(form->LabelInfo2->geometry().right(), form->ButtonOptions->x());
+  EXPECT_TRUE(form->LabelInfo2->text().contains(QChar(0x2026))) << "an ellipsis";
+  EXPECT_TRUE(form->LabelInfo2->text().endsWith("-processed.jpg")) << "the end of the name stays";
+  EXPECT_EQ(form->LabelInfo2->toolTip(), QString::fromStdString(saved) + "\n1.0 seconds elapsed");
+  form->SetLabelInfo2("Saved: short.jpg");
+  EXPECT_EQ(form->LabelInfo2->text(), "Saved: short.jpg");
+  EXPECT_EQ(form->LabelInfo2->toolTip(), "1.0 seconds elapsed");
 }
 
 TEST_F(OrbicastForm, OpenDialogOffersTheFourFiltersTheFirstSelected) {
@@ -251,8 +276,8 @@ TEST_F(OrbicastForm, ThePictureIsCentredInTheView) {
   ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet("large", 1000, 800)}));
   ASSERT_TRUE(WaitForRuns(*form, 1));
   // Half of what the picture exceeds the box's outer size by.
-  EXPECT_EQ(form->ScrollBoxMain->horizontalScrollBar()->value(), (1000 - 650) / 2);
-  EXPECT_EQ(form->ScrollBoxMain->verticalScrollBar()->value(), (800 - 479) / 2);
+  EXPECT_EQ(form->ScrollBoxMain->horizontalScrollBar()->value(), (1000 - form->ScrollBoxMain->width()) / 2);
+  EXPECT_EQ(form->ScrollBoxMain->verticalScrollBar()->value(), (800 - form->ScrollBoxMain->height()) / 2);
   ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet("small", 40, 30)}));
   ASSERT_TRUE(WaitForRuns(*form, 2));
   EXPECT_EQ(form->ScrollBoxMain->horizontalScrollBar()->value(), 0);
@@ -399,15 +424,17 @@ TEST_F(OrbicastForm, EventLogFromShowingToClosing) {
 }
 
 TEST_F(OrbicastForm, PlacementIsRestoredWhenShownAndStoredAtTheEnd) {
+  QSize designed, boxMargins;
   {
     const auto first = NewForm();
-    EXPECT_EQ(first->size(), QSize(666, 552));
+    designed = first->size();
+    boxMargins = designed - first->ScrollBoxMain->size();
   }
   for (const char* name : {"FormState", "FormLeft", "FormTop", "FormWidth", "FormHeight", "FormClientWidth",
                            "FormClientHeight"})
     EXPECT_TRUE(Stored().contains(name)) << name;
-  EXPECT_EQ(Stored().value("FormClientWidth").toInt(), 666);
-  EXPECT_EQ(Stored().value("FormClientHeight").toInt(), 552);
+  EXPECT_EQ(Stored().value("FormClientWidth").toInt(), designed.width());
+  EXPECT_EQ(Stored().value("FormClientHeight").toInt(), designed.height());
 
   Store("FormLeft", 40);
   Store("FormTop", 50);
@@ -417,7 +444,7 @@ TEST_F(OrbicastForm, PlacementIsRestoredWhenShownAndStoredAtTheEnd) {
     const auto second = NewForm();
     EXPECT_EQ(second->frameGeometry().topLeft(), QPoint(40, 50));
     EXPECT_EQ(second->size(), QSize(700, 600));
-    EXPECT_EQ(second->ScrollBoxMain->size(), QSize(684, 527)) << "the layout follows";
+    EXPECT_EQ(second->ScrollBoxMain->size(), QSize(700, 600) - boxMargins) << "the layout follows";
     second->resize(720, 610);
   }
   EXPECT_EQ(Stored().value("FormClientWidth").toInt(), 720);

@@ -2,6 +2,7 @@
 #include "OrbicastWindowFixture.h"
 #include "kelCheckBox.h"
 #include "kelComboBox.h"
+#include "kelFontScaling.h"
 #include "kelUpDown.h"
 #include "kelUtils.h"
 
@@ -162,7 +163,11 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   WritePresets();
   const auto form = NewForm();
   EXPECT_EQ(form->windowTitle(), "Orbicast - Setup");
-  EXPECT_EQ(form->size(), QSize(547, 227));
+  // The design in Tahoma 8, scaled to the font in use; the window widens to
+  // hold the two check boxes, which the design puts past its right edge.
+  const kel::TFontScale scale = kel::FontScaleFor(form->font());
+  EXPECT_GE(form->width(), scale.X(443 + 113));
+  EXPECT_GE(form->height(), scale.Y(227));
   EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
   EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
@@ -199,10 +204,22 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.control->metaObject()->className());
-    EXPECT_EQ(p.control->geometry(), p.place);
+    const QRect design = scale.Rect(p.place), now = p.control->geometry();
+    // Kept at the bottom, the buttons move with the grown window.
+    if (qobject_cast<QPushButton*>(p.control)) {
+      EXPECT_EQ(form->height() - now.bottom(), scale.Y(227) - design.bottom());
+    } else {
+      EXPECT_EQ(now.topLeft(), design.topLeft());
+    }
+    // A control grows for its text, never shrinks.
+    EXPECT_GE(now.width(), design.width());
+    EXPECT_GE(now.height(), design.height());
     EXPECT_EQ(p.control->toolTip(), p.hint);
   }
-  EXPECT_EQ(form->LabelJPEGSaveQuality->pos(), QPoint(303, 96));
+  EXPECT_EQ(form->LabelJPEGSaveQuality->pos(), QPoint(scale.X(303), scale.Y(96)));
+  // OK keeps its distance to the right edge; Reprocess stays left of it.
+  EXPECT_EQ(form->width() - form->ButtonOK->geometry().right(), scale.X(547) - scale.Rect({498, 194, 41, 25}).right());
+  EXPECT_LT(form->ButtonReprocess->geometry().right(), form->ButtonOK->x());
   form->show();
   EXPECT_EQ(form->focusWidget(), form->ButtonOK);
 
