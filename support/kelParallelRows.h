@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -9,8 +10,20 @@
 
 namespace kel {
 
-// The cores this machine has, at least one.
-inline unsigned CoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The most cores this process uses; 0: every core. Set once at start (a
+// command's --threads), before any work begins.
+inline std::atomic<unsigned> g_coreLimit{0};
+
+inline void SetCoreLimit(unsigned cores) { g_coreLimit = cores; }
+
+// The cores this process may use: those of the machine, at least one, and
+// no more than SetCoreLimit allows. The decoders, the writers and the drawing
+// all take their thread counts from here.
+inline unsigned CoreCount() {
+  const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned limit = g_coreLimit;
+  return limit ? std::min(machine, limit) : machine;
+}
 
 // Calls body(first, last) for consecutive bands of rows [first, last) that
 // together cover [0, rows), one band a thread (the calling thread takes the

@@ -43,6 +43,20 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+std::string InFolder(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return path;
+  return folder + (folder.back() == '/' ? "" : "/") + FileNameOf(path);
+}
+
+std::string AboutFile(const std::string& path, const std::string& reason) {
+  return reason.find(path) != std::string::npos ? reason : path + ": " + reason;
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string UpperAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), UpperChar);
   return text;

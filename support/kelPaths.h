@@ -24,6 +24,17 @@ std::string FileNameOf(const std::string& path);
 // The folder part of a path, ending in "/", or empty.
 std::string FolderOf(const std::string& path);
 
+// The path's file name in `folder` (with or without its closing "/");
+// the path unchanged when `folder` is empty.
+std::string InFolder(const std::string& path, const std::string& folder);
+
+// `reason` as said of the file at `path`: "path: reason", unless the reason
+// names the path already.
+std::string AboutFile(const std::string& path, const std::string& reason);
+
+// True when a folder (following links) exists at the path.
+bool FolderExists(const std::string& path);
+
 // ASCII letters to upper case; other bytes unchanged.
 std::string UpperAscii(std::string text);
 

@@ -41,4 +41,18 @@ TEST(ParallelRows, BandsCoverEveryRowOnceAndRespectTheMinimum) {
   }
 }
 
+// --threads caps the cores; it never gives more than the machine has.
+TEST(ParallelRows, ACoreLimitCapsTheCoreCountAndNeverRaisesIt) {
+  const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+  const struct {
+    unsigned limit;
+    unsigned cores;
+  } cases[] = {{0, machine}, {1, 1}, {machine, machine}, {machine + 7, machine}};
+  for (const auto& c : cases) {
+    kel::SetCoreLimit(c.limit);
+    EXPECT_EQ(kel::CoreCount(), c.cores) << "limit " << c.limit;
+  }
+  kel::SetCoreLimit(0);
+}
+
 }  // namespace

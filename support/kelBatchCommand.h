@@ -1,0 +1,96 @@
+// What the headless commands (orbicast-cli, trimerge-cli) share: the options
+// for batches, parsed by QCommandLineParser byte-exact, where their texts go,
+// and the loop over the files with its exit status. No widgets here.
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct TBatchOptions {
+  std::vector<std::string> files;
+  std::string outputFolder;  // empty: each output beside its input
+  bool skipExisting = false;
+  unsigned threads = 0;  // 0: every core
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The usage lines of the options above, for each command's --help text.
+extern const char* const kBatchOptionsUsage;
+
+// A QCommandLineParser holding the options above; a command adds its own
+// before Parse. Every valued option takes its value after "=" or as the next
+// argument (--crop=L,T,R,B or --crop L,T,R,B).
+class TBatchCommandLine {
+ public:
+  TBatchCommandLine();
+  void AddOption(const QCommandLineOption& option);
+
+  // `arguments` are the bytes given after the program's name. With --help or
+  // --version nothing else is checked. Throws std::invalid_argument with a
+  // message for the user on an unknown option, a missing value, a --threads
+  // that is not a whole number from 1, an --output-dir that is no folder, or
+  // no FILE.
+  TBatchOptions Parse(const std::vector<std::string>& arguments);
+
+  bool IsSet(const QString& name) const { return FParser.isSet(name); }
+  // The option's last value, byte for byte as given.
+  std::string Value(const QString& name) const;
+  // The names of the options given, in the order given.
+  QStringList OptionsInOrder() const { return FParser.optionNames(); }
+
+ private:
+  QCommandLineParser FParser;
+};
+
+// Progress and success texts go to standard output (not with --quiet),
+// warnings and failures to standard error (always).
+class TConsole {
+ public:
+  explicit TConsole(bool quiet) : FQuiet(quiet) {}
+  void Progress(const std::string& text) const;
+  void Problem(const std::string& text) const;
+
+ private:
+  bool FQuiet;
+};
+
+struct TCommandInfo {
+  const char* name;     // "orbicast-cli"
+  const char* version;  // four dotted numbers, as the windows show it
+  std::string usage;
+};
+
+// The arguments after the program's name, as bytes.
+std::vector<std::string> ArgumentsOf(int argc, char** argv);
+
+// Prints the message and the usage on standard error; the exit status 2.
+int UsageError(const TCommandInfo& info, const std::string& message);
+
+// Answers --help (the usage) or --version on standard output: exit status 0
+// when it did, none when the command goes on.
+std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TCommandInfo& info);
+
+// What a command does with one file.
+struct TBatchSteps {
+  // The output the file would be written to; empty when that cannot be told.
+  std::function<std::string(const std::string& file)> outputOf;
+  // Converts the file, reporting on the console; true when its output was written.
+  std::function<bool(const std::string& file)> convert;
+};
+
+// Caps the cores (--threads), then converts each file in turn: a missing file
+// fails, one whose output exists is left alone with --skip-existing, an error
+// thrown while converting is reported and fails that file only. The exit
+// status: 0 when every file's output was written or left alone, else 1.
+int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps);
+
+}  // namespace kel
