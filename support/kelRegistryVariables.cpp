@@ -1,11 +1,16 @@
 #include "kelRegistryVariables.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
 #include <algorithm>
 #include <climits>
+#include <iostream>
+#include <vector>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kel {
@@ -47,12 +52,94 @@ TProfile ProfileFor(const std::string& executablePath) {
   return profile;
 }
 
-std::optional<TProfile>& ProfileState() {
-  static std::optional<TProfile> profile;
-  return profile;
+// The unit state of the run.
+struct TRunState {
+  std::optional<TProfile> profile;
+  std::optional<bool> keyUsable;  // taken at the run's first use of the key
+};
+
+TRunState& RunState() {
+  static TRunState state;
+  return state;
 }
 
+void NoticeOnStandardError(const std::string& text) { std::cerr << text << std::endl; }
+
+TSettingsNotice& Notice() {
+  static TSettingsNotice notice = NoticeOnStandardError;
+  return notice;
+}
+
+std::string KindOf(const struct stat& target) {
+  if (S_ISREG(target.st_mode)) return "a file larger than 1 MiB";
+  if (S_ISFIFO(target.st_mode)) return "a named pipe";
+  if (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode)) return "a device";
+  if (S_ISDIR(target.st_mode)) return "a folder";
+  if (S_ISSOCK(target.st_mode)) return "a socket";
+  return "no regular file";
+}
+
+bool IsLink(const std::string& path) {
+  struct stat entry {};
+  return lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+}
+
+// The folder (ending in "/") where QSettings keeps a scope's files in the
+// native format; nothing where that format is no file (the Windows registry).
+// QSettings::setPath has no getter, so the folder is read off a settings
+// object for names that no file has: making it touches only those names.
+std::optional<std::string> ScopeFolder(QSettings::Scope scope) {
+  const QString probeFile = QStringLiteral(".quillmark-settings-probe/probe.conf");
+  const QSettings probe(QSettings::NativeFormat, scope, QStringLiteral(".quillmark-settings-probe"),
+                        QStringLiteral("probe"));
+  const QString file = probe.fileName();
+  if (!file.endsWith(probeFile)) return std::nullopt;
+  return QFile::encodeName(file.chopped(probeFile.size())).toStdString();
+}
+
+// Every file that QSettings opens for the key: on construction the program's
+// and the folder-wide file of its scope and of the machine scope (whether or
+// not fallbacks are used later), and, to write, the program's file's lock.
+std::vector<std::string> KeyFiles(const TProfile& profile) {
+  std::vector<QSettings::Scope> scopes{QSettings::SystemScope};
+  if (profile.rootKey == TRootKey::CurrentUser) scopes.insert(scopes.begin(), QSettings::UserScope);
+  std::vector<std::string> files;
+  for (const QSettings::Scope scope : scopes) {
+    const auto folder = ScopeFolder(scope);
+    if (!folder) continue;
+    files.push_back(*folder + profile.folder + "/" + profile.programName + ".conf");
+    files.push_back(*folder + profile.folder + ".conf");
+  }
+  if (!files.empty()) files.push_back(files.front() + ".lock");
+  return files;
+}
+
+bool KeyFilesUsable(const TProfile& profile) {
+  for (const std::string& file : KeyFiles(profile)) {
+    if (const auto refusal = SettingsFileRefusal(file)) {
+      Notice()(file + " " + *refusal + "; settings start from their defaults and are not stored this run.");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Decided once a run, at its first use of the key, and kept to its end. So the
+// notice comes once, and a run uses the settings file throughout or not at
+// all: a run that started on defaults never writes them over a file that was
+// put right meanwhile. A file that turns into a pipe after the decision is
+// not seen and blocks the exit's write, as it would between any check and
+// Qt's opening of the file; checking before every use would narrow that gap,
+// not close it.
+bool KeyUsable(const TProfile& profile) {
+  std::optional<bool>& usable = RunState().keyUsable;
+  if (!usable) usable = KeyFilesUsable(profile);
+  return *usable;
+}
+
+// The program's key; nothing when this run leaves the key's files alone.
 std::unique_ptr<QSettings> OpenKey(const TProfile& profile) {
+  if (!KeyUsable(profile)) return nullptr;
   const auto scope = profile.rootKey == TRootKey::LocalMachine ? QSettings::SystemScope : QSettings::UserScope;
   auto key = std::make_unique<QSettings>(QSettings::NativeFormat, scope, QString::fromStdString(profile.folder),
                                          QString::fromStdString(profile.programName));
@@ -63,11 +150,23 @@ std::unique_ptr<QSettings> OpenKey(const TProfile& profile) {
 
 }  // namespace
 
-void InitialiseProfile(const std::string& executablePath) { ProfileState() = ProfileFor(executablePath); }
+void InitialiseProfile(const std::string& executablePath) { RunState() = {ProfileFor(executablePath), std::nullopt}; }
 
 const TProfile& Profile() {
-  if (!ProfileState()) InitialiseProfile(RunningExecutablePath());
-  return *ProfileState();
+  if (!RunState().profile) InitialiseProfile(RunningExecutablePath());
+  return *RunState().profile;
+}
+
+std::optional<std::string> SettingsFileRefusal(const std::string& path) {
+  struct stat target {};
+  // Absent, or out of reach: QSettings then starts empty without opening it.
+  if (stat(path.c_str(), &target) != 0) return std::nullopt;
+  if (S_ISREG(target.st_mode) && target.st_size <= kMaxSettingsFileBytes) return std::nullopt;
+  return (IsLink(path) ? "links to " : "is ") + KindOf(target);
+}
+
+void SetSettingsNotice(TSettingsNotice notice) {
+  Notice() = notice ? std::move(notice) : TSettingsNotice(NoticeOnStandardError);
 }
 
 std::string ProfilePath() { return "/Software/" + Profile().folder + "/" + Profile().programName; }
@@ -96,7 +195,7 @@ std::optional<std::int32_t> StoredDword(const QVariant& stored) {
 
 std::optional<std::int32_t> ReadStoredInteger(const std::string& name) {
   const auto key = OpenKey(Profile());
-  if (key->status() != QSettings::NoError) return std::nullopt;
+  if (!key || key->status() != QSettings::NoError) return std::nullopt;
   return StoredDword(key->value(QString::fromStdString(name)));
 }
 
@@ -107,7 +206,7 @@ TRegistryVariable::~TRegistryVariable() = default;
 
 std::optional<std::int32_t> TRegistryVariable::ReadStored() const {
   const auto key = OpenKey(FProfile);
-  if (key->status() != QSettings::NoError) return std::nullopt;
+  if (!key || key->status() != QSettings::NoError) return std::nullopt;
   const QVariant stored = key->value(QString::fromStdString(FKeyName));
   // The key is opened for full access even to read: a key that this process
   // may not write yields no stored values.
@@ -117,6 +216,7 @@ std::optional<std::int32_t> TRegistryVariable::ReadStored() const {
 
 void TRegistryVariable::WriteStored(std::int32_t value) const {
   const auto key = OpenKey(FProfile);
+  if (!key) return;
   key->setValue(QString::fromStdString(FKeyName), value);
   key->sync();  // QSettings writes through a temporary file, renamed into place
 }
@@ -124,6 +224,7 @@ void TRegistryVariable::WriteStored(std::int32_t value) const {
 void TRegistryVariable::DeleteIfPending() const {
   if (!FDeletePending) return;
   const auto key = OpenKey(FProfile);
+  if (!key) return;
   key->remove(QString::fromStdString(FKeyName));
   key->sync();
 }

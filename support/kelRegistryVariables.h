@@ -6,10 +6,13 @@
 // under the XDG config folder elsewhere (~/.config/Quillmark/Orbicast.conf).
 // A value is read once when its variable is made and written back when the
 // variable is destroyed. Failures are never reported: a failed read leaves the
-// default, a failed write is dropped.
+// default, a failed write is dropped. The one exception is a settings file
+// that is no plain small file (see SettingsFileRefusal): the run then leaves
+// the key alone and says so once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +29,9 @@ struct TProfile {
   std::string programName;               // executable's file name without folder and last extension
 };
 
-// Sets the unit state from an executable's path. Programs call it once at
-// start; without a call the running executable's own path is used.
+// Sets the unit state from an executable's path and begins a run: the next
+// use of the key decides anew whether its files may be touched. Programs call
+// it once at start; without a call the running executable's own path is used.
 void InitialiseProfile(const std::string& executablePath);
 const TProfile& Profile();
 
@@ -42,6 +46,25 @@ std::optional<std::int32_t> StoredDword(const QVariant& stored);
 // making a variable (so nothing is written back); nothing when absent or of
 // another type.
 std::optional<std::int32_t> ReadStoredInteger(const std::string& name);
+
+// QSettings opens a settings file without a time limit and reads it whole, so
+// anything but a plain small file must never reach it: opening a named pipe
+// blocks until a writer comes, a device or a huge file may never end or fill
+// memory.
+constexpr std::int64_t kMaxSettingsFileBytes = 1 << 20;
+
+// Why the file at `path` may not be given to QSettings, as a phrase that
+// follows the path ("is a named pipe", "links to a device"); nothing when it
+// is absent or a regular file of at most kMaxSettingsFileBytes. Links are
+// followed to decide. Looks at the path's kind only: it never opens it.
+std::optional<std::string> SettingsFileRefusal(const std::string& path);
+
+// Where the notice goes when a run leaves its settings key alone: one line of
+// text, once a run. Standard error unless set, and again when set empty (the
+// notice comes while the windows are being built, before anything could show
+// a message).
+using TSettingsNotice = std::function<void(const std::string& text)>;
+void SetSettingsNotice(TSettingsNotice notice);
 
 class TRegistryVariable {
  public:
