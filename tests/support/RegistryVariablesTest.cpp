@@ -1,5 +1,6 @@
 #include "SettingsSandbox.h"
 
+#include "SpecialFiles.h"
 #include "kelRegistryVariables.h"
 
 #include <QFile>
@@ -7,6 +8,9 @@
 
 #include <cctype>
 
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,7 +24,18 @@ using kel::TRootKey;
 
 namespace {
 
-class RegistryVariables : public SettingsSandbox {};
+class RegistryVariables : public SettingsSandbox {
+ protected:
+  void SetUp() override {
+    SettingsSandbox::SetUp();
+    kel::SetSettingsNotice([this](const std::string& text) { notices.push_back(text); });
+  }
+  void TearDown() override { kel::SetSettingsNotice(nullptr); }
+
+  std::string PathOf(const char* file) const { return FilePath(file).toStdString(); }
+
+  std::vector<std::string> notices;
+};
 
 TEST_F(RegistryVariables, FirstRunHoldsDefaultsAndWritesThemAtDestruction) {
   {
@@ -178,6 +193,97 @@ TEST_F(RegistryVariables, FenworthKeepsItsValuesMachineWide) {
   { TRegistryInteger size("Size", 3); }
   EXPECT_EQ(StoredText("Size", "system/Bramblecote/Fenworth.conf"), "3");
   EXPECT_FALSE(QFile::exists(FilePath("user/Bramblecote/Fenworth.conf")));
+}
+
+// A settings file of `size` bytes that stores Setting=5.
+std::string SettingsText(std::size_t size) {
+  const std::string head = "[General]\nSetting=5\nPad=";
+  return head + std::string(size - head.size() - 1, 'x') + "\n";
+}
+
+bool Folder(const std::string& path) {
+  MakeFolder(path);
+  return true;
+}
+
+bool BigFile(const std::string& path) {
+  WriteFile(path, SettingsText(kel::kMaxSettingsFileBytes + 1));
+  return true;
+}
+
+bool LinkToSmallFile(const std::string& path) {
+  WriteFile(path + ".real", SettingsText(100));
+  LinkTo(path + ".real", path);
+  return true;
+}
+
+// Named pipes and the lock file (Qt waits for a lock without end) are left to
+// the start-up tests, which run each start in a process of its own: here a
+// fault would hang the test.
+TEST_F(RegistryVariables, KeyFilesThatAreNoPlainSmallFilesAreNeitherReadNorWritten) {
+  const struct {
+    const char* what;
+    const char* file;  // the key's file made special
+    std::function<bool(const std::string& path)> make;  // false: cannot be made here
+    const char* refusal;  // nullptr: an ordinary file, used as always
+  } cases[] = {
+      {"a folder", kOrbicastFile, Folder, "is a folder"},
+      {"a null device through a link", kOrbicastFile, MakeNullDeviceLink, "links to a device"},
+      {"a file over 1 MiB", kOrbicastFile, BigFile, "is a file larger than 1 MiB"},
+      {"the folder-wide file as a folder", "user/Quillmark.conf", Folder, "is a folder"},
+      {"the machine's file over 1 MiB", "system/Quillmark/Orbicast.conf", BigFile, "is a file larger than 1 MiB"},
+      {"a link to a small file", kOrbicastFile, LinkToSmallFile, nullptr},
+      {"a file of exactly 1 MiB", kOrbicastFile,
+       [](const std::string& path) {
+         WriteFile(path, SettingsText(kel::kMaxSettingsFileBytes));
+         return true;
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseFreshSettings();
+    notices.clear();
+    const std::string path = PathOf(c.file);
+    if (!c.make(path)) {
+      std::cout << "Not tried, cannot be made here: " << c.what << "\n";
+      continue;
+    }
+    const std::string before = FileTreeSnapshot(FilePath("").toStdString());
+    {
+      TRegistryInteger setting("Setting", 7);
+      TRegistryBoolean flag("Flag", true);
+      EXPECT_EQ(setting.Value(), c.refusal ? 7 : 5);
+    }
+    if (!c.refusal) {
+      EXPECT_EQ(notices, std::vector<std::string>{});
+      EXPECT_EQ(StoredText("Flag"), "1");
+      continue;
+    }
+    EXPECT_EQ(notices, std::vector<std::string>{path + " " + c.refusal +
+                                                "; settings start from their defaults and are not stored this run."});
+    EXPECT_EQ(FileTreeSnapshot(FilePath("").toStdString()), before) << "nothing made, changed or replaced";
+  }
+}
+
+TEST_F(RegistryVariables, ARunKeepsItsFirstDecisionAboutTheKeysFiles) {
+  const std::string path = PathOf(kOrbicastFile);
+  MakeFolder(path);
+  auto early = std::make_unique<TRegistryInteger>("Setting", 7);
+  std::filesystem::remove(path);
+  WriteFile(path, SettingsText(100));
+  {
+    TRegistryInteger late("Setting", 7);
+    EXPECT_EQ(late.Value(), 7) << "a file put right during the run is not read";
+  }
+  early.reset();
+  EXPECT_EQ(ReadWholeFile(path), SettingsText(100)) << "nor written";
+  EXPECT_EQ(notices.size(), 1u);
+
+  kel::InitialiseProfile("/opt/quillmark/bin/Orbicast");
+  TRegistryInteger next("Setting", 7);
+  EXPECT_EQ(next.Value(), 5) << "the next run decides anew";
+  EXPECT_EQ(notices.size(), 1u);
 }
 
 // A window that reports figures set by the test and records what is applied.
