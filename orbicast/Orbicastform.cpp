@@ -271,7 +271,10 @@ void TFormOrbicast::TimerNewFileTimer() {
 void TFormOrbicast::ProcessRequest() {
   const std::string fileName = LocalPath(FFileName);
   if (!fileName.empty() && kel::FileExists(fileName)) FProcessor->ProcessFile(fileName);
-  if (FFileList.size() > 1) FProcessor->ProcessFileList(FFileList);
+  // The list of a two-name start is kept, but reported once: every later
+  // request shows its own result.
+  if (FFileList.size() > 1 && !FFileListReported) FProcessor->ProcessFileList(FFileList);
+  FFileListReported = FFileList.size() > 1;
 }
 
 void TFormOrbicast::EnableNewFileTimer() {
@@ -333,7 +336,12 @@ void TFormOrbicast::SetLabelInfo2Hint(const std::string& text) { LabelInfo2->Set
 
 void TFormOrbicast::SetLabelInfo3(const std::string& text) { SetLabel(*LabelInfo3, text); }
 
-void TFormOrbicast::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
+void TFormOrbicast::SetCaption(const std::string& text) {
+  setWindowTitle(QString::fromStdString(text));
+  // A round trip, so that the display server has taken the caption before
+  // the decoders that follow take every core.
+  QGuiApplication::sync();
+}
 
 void TFormOrbicast::RepaintWindow() { repaint(); }
 

@@ -130,6 +130,7 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   std::string FBaseCaption;
   QString FFileName;
   std::vector<std::string> FFileList;
+  bool FFileListReported = false;
   kel::TMessageSink FMessageSink;
   std::unique_ptr<TQtPlacedWindow> FPlacement;
   std::unique_ptr<kel::TRegistryFormInfo> FFormInfo;

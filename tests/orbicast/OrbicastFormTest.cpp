@@ -237,14 +237,20 @@ TEST_F(OrbicastForm, CommandLineOfOneTwoOrThreeNames) {
   }
 }
 
-TEST_F(OrbicastForm, AfterATwoNameStartEveryRunAlsoRunsTheList) {
+TEST_F(OrbicastForm, AfterATwoNameStartLaterRunsShowTheirOwnResult) {
   const QString band = BandSet();
   const auto form = NewForm({"one", "two"});
   ASSERT_TRUE(WaitUntilIdle(*form));
-  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band}));
-  ASSERT_TRUE(WaitForRuns(*form, 1));
-  EXPECT_TRUE(kel::FileExists(JpegOf()));
   EXPECT_EQ(form->LabelInfo->text(), "Give one band file at a time: 2 files were named, none was processed");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band}));
+    ASSERT_TRUE(WaitForRuns(*form, run));
+    ASSERT_TRUE(WaitUntilIdle(*form));
+    EXPECT_TRUE(kel::FileExists(JpegOf()));
+    EXPECT_TRUE(form->LabelInfo->text().startsWith("R: ")) << "the run's own limits line";
+    EXPECT_EQ(form->LabelInfo2->FullText(), QString::fromStdString("Saved: " + JpegOf()));
+  }
 }
 
 TEST_F(OrbicastForm, DropWritesTheJpegAndShowsThePicture) {
@@ -257,7 +263,7 @@ TEST_F(OrbicastForm, DropWritesTheJpegAndShowsThePicture) {
   EXPECT_EQ(JpegSize(JpegOf()), QSize(12, 10));
   EXPECT_FALSE(kel::FileExists(JpegOf("other"))) << "only the first file dropped";
   EXPECT_EQ(form->windowTitle(), QString("Orbicast  -  ") + kTile + "_B03.jp2");
-  EXPECT_EQ(form->LabelInfo2->text(), QString::fromStdString("Saved: " + JpegOf()));
+  EXPECT_EQ(form->LabelInfo2->FullText(), QString::fromStdString("Saved: " + JpegOf()));
   EXPECT_TRUE(form->LabelInfo2->toolTip().contains("seconds elapsed"));
   EXPECT_EQ(form->focusWidget(), form->ButtonClose);
 
