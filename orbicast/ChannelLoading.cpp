@@ -5,6 +5,7 @@
 
 #include "kelImageLimits.h"
 #include "kelJp2Reader.h"
+#include "kelPaths.h"
 #include "kelUtils.h"
 
 #include <algorithm>
@@ -37,13 +38,14 @@ void TOrbicastProcessor::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT 
 
   kel::TJp2Reader reader;
   const bool decodable = format == FIF_JP2 && reader.Open(path) && reader.Header().GreySixteen;
-  slot = ExtractChannel(decodable ? DecodeCropped(reader, channel) : LoadCropped(path, format, channel), channel);
+  kel::TDib image = decodable ? DecodeCropped(reader, channel, path) : LoadCropped(path, format, channel);
+  slot = ExtractChannel(std::move(image), channel, path);
   if (slot) {
     FRun.channelsDone |= 1u << (channel - 1);
   }
   FLog.LogEvent(name + " original DIB unloaded");
 
-  if (!FitsThePicture(slot, channel)) {
+  if (!FitsThePicture(slot, channel, path)) {
     FRun.channelsDone &= ~(1u << (channel - 1));
     slot.reset();
   }
@@ -52,13 +54,20 @@ void TOrbicastProcessor::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT 
   FLog.LogEvent(name + " channel DIB unloaded");
 }
 
+// The log keeps the line as it is; the view hears it with the file's path,
+// which the log gave on the "Loading:" line before.
+void TOrbicastProcessor::LogFailure(const std::string& path, const std::string& line) {
+  FLog.LogEvent(line);
+  FView.Explain(kel::AboutFile(path, line));
+}
+
 // The band as FreeImage loads it, then cropped.
 kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel) {
   const std::string name = ChannelName(channel);
   std::string why;
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
-  if (!image) FLog.LogEvent(name + " channel: " + why);
+  if (!image) LogFailure(path, name + " channel: " + why);
   kel::KeepResponsive();
 
   CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
@@ -69,7 +78,7 @@ kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FO
 
 // The same image and the same log lines and message as LoadCropped, but only
 // the crop is decoded, on all cores, straight into a 16-bit channel image.
-kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel) {
+kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel, const std::string& path) {
   const std::string name = ChannelName(channel);
   const TCropRegion crop = FSettings.CropRegion();
   const auto width = static_cast<std::int32_t>(reader.Header().Width);
@@ -85,7 +94,7 @@ kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel
   kel::TDib image = refusal ? nullptr : ChannelBuffer(rect.Width(), rect.Height());
   if (image && !reader.Decode(rect, kel::GreySink(image.get()), kel::DecodeThreads())) image.reset();
   FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
-  if (!image) FLog.LogEvent(name + " channel: " + DecodeFailure(refusal, reader.Error()));
+  if (!image) LogFailure(path, name + " channel: " + DecodeFailure(refusal, reader.Error()));
   kel::KeepResponsive();
 
   // A file that fails to decode is treated as one that failed to load.
@@ -113,19 +122,24 @@ void TOrbicastProcessor::KeepForNextChannel(kel::TDib channelImage) {
 // The image's 16-bit RGB form and its channel, logged as they are made. A grey
 // 16-bit image is its own channel (its RGB form repeats the sample three
 // times), so it is taken as it is, sparing two full-size copies.
-kel::TDib TOrbicastProcessor::ExtractChannel(kel::TDib image, int channel) {
+kel::TDib TOrbicastProcessor::ExtractChannel(kel::TDib image, int channel, const std::string& path) {
   const std::string name = ChannelName(channel);
   const bool grey16 = image && FreeImage_GetImageType(image.get()) == FIT_UINT16;
+  const bool loaded = image != nullptr;
   kel::TDib converted = grey16 ? std::move(image) : kel::TDib(FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE));
   image.reset();
-  FLog.LogEvent(name + (converted ? " DIB converted to RGB16" : " failed to convert DIB to RGB16"));
+  if (converted) FLog.LogEvent(name + " DIB converted to RGB16");
+  else if (loaded) LogFailure(path, name + " failed to convert DIB to RGB16");
+  else FLog.LogEvent(name + " failed to convert DIB to RGB16");  // the load failure told why
   kel::KeepResponsive();
 
   kel::TDib extracted = grey16 ? std::move(converted)
                                : kel::TDib(converted ? FreeImage_GetChannel(converted.get(),
                                                                              static_cast<FREE_IMAGE_COLOR_CHANNEL>(channel))
                                                      : nullptr);
-  FLog.LogEvent(name + (extracted ? " channel extracted" : " failed to extract channel"));
+  if (extracted) FLog.LogEvent(name + " channel extracted");
+  else if (converted) LogFailure(path, name + " failed to extract channel");
+  else FLog.LogEvent(name + " failed to extract channel");
   kel::KeepResponsive();
   return extracted;
 }
@@ -133,14 +147,14 @@ kel::TDib TOrbicastProcessor::ExtractChannel(kel::TDib image, int channel) {
 // Bands of one set must measure the same after cropping: green or blue of
 // another size than the red picture would be drawn misaligned or read beyond
 // their rows, so such a channel is refused and the set fails.
-bool TOrbicastProcessor::FitsThePicture(const kel::TDib& channelImage, int channel) {
+bool TOrbicastProcessor::FitsThePicture(const kel::TDib& channelImage, int channel, const std::string& path) {
   if (!channelImage || channel == kRedChannel) return true;
   const auto width = static_cast<std::int32_t>(FreeImage_GetWidth(channelImage.get()));
   const auto height = static_cast<std::int32_t>(FreeImage_GetHeight(channelImage.get()));
   if (width == FBitmap.Width && height == FBitmap.Height) return true;
-  FLog.LogEvent(std::string(ChannelName(channel)) + " channel measures " + std::to_string(width) + " x " +
-                std::to_string(height) + ", the red channel " + std::to_string(FBitmap.Width) + " x " +
-                std::to_string(FBitmap.Height) + ": not used");
+  LogFailure(path, std::string(ChannelName(channel)) + " channel measures " + std::to_string(width) + " x " +
+                       std::to_string(height) + ", the red channel " + std::to_string(FBitmap.Width) + " x " +
+                       std::to_string(FBitmap.Height) + ": not used");
   return false;
 }
 
@@ -183,12 +197,12 @@ void CropToRegion(kel::TDib& image, const TCropRegion& crop,
 void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format) {
   std::string why;
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
-  if (!image) FLog.LogEvent("Picture, failed to load original: " + why);
+  if (!image) LogFailure(path, "Picture, failed to load original: " + why);
   kel::KeepResponsive();
   CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
   kel::KeepResponsive();
   kel::TDib converted(image ? FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE) : nullptr);
-  if (image && !converted) FLog.LogEvent("Picture, failed to convert DIB to RGB16");
+  if (image && !converted) LogFailure(path, "Picture, failed to convert DIB to RGB16");
   image.reset();
   kel::KeepResponsive();
   kel::TDib* channelSlots[] = {nullptr, &FrDIB, &FgDIB, &FbDIB};
@@ -196,7 +210,8 @@ void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_F
     channelSlots[channel]->reset(
         converted ? FreeImage_GetChannel(converted.get(), static_cast<FREE_IMAGE_COLOR_CHANNEL>(channel)) : nullptr);
     if (*channelSlots[channel]) FRun.channelsDone |= 1u << (channel - 1);
-    else if (converted) FLog.LogEvent(std::string("Picture, failed to extract ") + ChannelName(channel) + " channel");
+    else if (converted)
+      LogFailure(path, std::string("Picture, failed to extract ") + ChannelName(channel) + " channel");
     kel::KeepResponsive();
   }
   converted.reset();

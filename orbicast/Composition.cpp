@@ -3,11 +3,13 @@
 #include "OrbicastProcessor.h"
 
 #include "ChannelImageStretch.h"
+#include "kelOutputLock.h"
 #include "kelParallelRows.h"
 #include "kelUtils.h"
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace orbicast {
@@ -141,13 +143,19 @@ void TOrbicastProcessor::PrepareDisplay(int mode) {
 bool TOrbicastProcessor::SaveStep(const std::string& fileName) {
   FLog.LogEvent("Saving JPG to " + fileName);
   FView.SetLabelInfo2("Saving JPG file...");
-  const bool saved = SavePictureReplacing(FBitmap, FIF_JPEG, fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
-                                          FRun.inputs);
+  bool saved = false;
+  try {
+    const kel::TOutputLock lock(fileName);  // another run writing the same name finishes first
+    saved = SavePictureReplacing(FBitmap, FIF_JPEG, fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
+                                 FRun.inputs);
+  } catch (const std::system_error& error) {
+    FView.Explain(error.what());
+  }
   if (saved) {
     FView.SetLabelInfo2("Saved: " + fileName);
     FLog.LogEvent("Saved JPG");
   } else {
-    FView.SetLabelInfo2("Error saving file: " + fileName);
+    FView.ShowSaveFailed("Error saving file: " + fileName);
     FLog.LogEvent("Failed to save JPG");
   }
   return saved;

@@ -21,6 +21,7 @@
 #include <FreeImage.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,13 @@ class TOrbicastProcessor {
 
   // The window's copy of the delayed-display setting, taken when it is shown.
   void SetDelayDisplay(bool delay) { FDelayDisplay = delay; }
+  // Outputs go into `folder` under the names they would have beside their
+  // inputs; empty (the default): beside the inputs.
+  void SetOutputFolder(std::string folder) { FOutputFolder = std::move(folder); }
+
+  // The name a run on `path` would save under if its channels load; empty
+  // when the file is of no kind that is converted.
+  std::string ExpectedOutputName(const std::string& path) const;
 
   const TPicture& Bitmap() const { return FBitmap; }
   // The name the last run saved (or tried to save) under; empty when none.
@@ -92,6 +100,14 @@ class TOrbicastProcessor {
   TChannelLimits FredLimits, FgreenLimits, FblueLimits;
 
  private:
+  // How a file is read: its kind, its band set (for band sets) and every
+  // file that the run reads, which the output must never replace.
+  struct TRunPlan {
+    TInputKind kind;
+    TBandSet set;
+    std::vector<std::string> inputs;
+  };
+
   // One run's state, shared by its stages.
   struct TRun {
     std::string path;
@@ -103,11 +119,12 @@ class TOrbicastProcessor {
   void LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel, kel::TDib& slot);
   void LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format);
   kel::TDib LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel);
-  kel::TDib DecodeCropped(kel::TJp2Reader& reader, int channel);
+  kel::TDib DecodeCropped(kel::TJp2Reader& reader, int channel, const std::string& path);
   kel::TDib ChannelBuffer(std::uint32_t width, std::uint32_t height);
   void KeepForNextChannel(kel::TDib channelImage);
-  kel::TDib ExtractChannel(kel::TDib image, int channel);
-  bool FitsThePicture(const kel::TDib& channelImage, int channel);
+  kel::TDib ExtractChannel(kel::TDib image, int channel, const std::string& path);
+  bool FitsThePicture(const kel::TDib& channelImage, int channel, const std::string& path);
+  void LogFailure(const std::string& path, const std::string& line);
 
   // Composition.cpp
   void PrepareDisplay(int mode);
@@ -115,8 +132,10 @@ class TOrbicastProcessor {
   void DelayedDisplay();
 
   // ProcessingDriver.cpp
-  std::string LoadJpeg2000Set(const std::string& path);
-  std::string LoadTiffOrPng(const std::string& path, FREE_IMAGE_FORMAT format);
+  static std::optional<TRunPlan> PlanRun(const std::string& path, FREE_IMAGE_FORMAT format);
+  std::string OutputNameFor(const TRunPlan& plan, const std::string& path) const;
+  bool LoadJpeg2000Set(const TRunPlan& plan);
+  bool LoadTiffOrPng(const std::string& path, FREE_IMAGE_FORMAT format, const TRunPlan& plan);
   void ReportStatistics();
   void SetButtonsEnabled(bool enabled) { FView.SetButtonsEnabled(enabled); }
 
@@ -125,6 +144,7 @@ class TOrbicastProcessor {
   TEventLog& FLog;
   std::string FBaseCaption;
   bool FDelayDisplay = false;
+  std::string FOutputFolder;
   TPicture FBitmap;
   kel::TDib FrDIB, FgDIB, FbDIB;
   // The last channel image, kept so that the next channel of the same size

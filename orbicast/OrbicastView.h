@@ -35,6 +35,16 @@ class TOrbicastView {
   // Scrolls the view to the middle of the picture.
   virtual void CentreImage() = 0;
   virtual void FocusCloseButton() = 0;
+
+  // Status texts that tell of a failure: the run saved nothing because a
+  // channel failed (LabelInfo), or the save failed (LabelInfo2). The window
+  // shows them like any other status text; a console prints them as errors,
+  // with what Explain was told.
+  virtual void ShowRunFailed(const std::string& status) { SetLabelInfo(status); }
+  virtual void ShowSaveFailed(const std::string& status) { SetLabelInfo2(status); }
+  // Why a stage failed, naming the file concerned, as the event log records
+  // it; told before the failure it leads to. The window leaves it to the log.
+  virtual void Explain(const std::string& /*reason*/) {}
 };
 
 }  // namespace orbicast

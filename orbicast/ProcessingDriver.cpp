@@ -51,15 +51,18 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
   FOutputName.clear();
   FLog.LogEvent("Processing started");
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-  std::string formed;
-  if (format == FIF_JP2) formed = LoadJpeg2000Set(path);
-  else if (format == FIF_PNG || format == FIF_TIFF) formed = LoadTiffOrPng(path, format);
+  const std::optional<TRunPlan> plan = PlanRun(path, format);
+  bool loaded = false;
+  if (plan) {
+    FRun.inputs = plan->inputs;
+    loaded = plan->kind == TInputKind::Jpeg2000Set ? LoadJpeg2000Set(*plan) : LoadTiffOrPng(path, format, *plan);
+  }
   FTend = kel::LocalNow();
   FView.RepaintWindow();
 
   bool saved = false;
-  if (!formed.empty()) {
-    FOutputName = FinalOutputName(formed, FSettings, FRun.inputs);
+  if (loaded) {
+    FOutputName = OutputNameFor(*plan, path);
     saved = SaveStep(FOutputName);
   }
   ReportStatistics();
@@ -73,44 +76,65 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
   return saved;
 }
 
-// Returns the output name formed for the set, or empty when a channel failed.
-std::string TOrbicastProcessor::LoadJpeg2000Set(const std::string& path) {
-  const TBandSet set = WithNamesOnDisk(Jpeg2000BandSet(path));
-  FRun.inputs = {path, set.Red, set.Green, set.Blue};
-  LoadChannel(set.Red, FIF_JP2, kRedChannel, FrDIB);
-  LoadChannel(set.Green, FIF_JP2, kGreenChannel, FgDIB);
-  LoadChannel(set.Blue, FIF_JP2, kBlueChannel, FbDIB);
-  if (FRun.channelsDone == kAllChannels) return FormedOutputName(TInputKind::Jpeg2000Set, path, set);
-  FView.SetLabelInfo(kFailedText);
-  return {};
+// A JPEG 2000 file is always one of a set; a TIFF one of a set when the whole
+// set is there, else a single picture; a PNG a single picture. None for any
+// other kind of file.
+std::optional<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanRun(const std::string& path,
+                                                                        FREE_IMAGE_FORMAT format) {
+  if (format == FIF_JP2) {
+    const TBandSet set = WithNamesOnDisk(Jpeg2000BandSet(path));
+    return TRunPlan{TInputKind::Jpeg2000Set, set, {path, set.Red, set.Green, set.Blue}};
+  }
+  if (format == FIF_TIFF) {
+    const TBandSet set = WithNamesOnDisk(TiffBandSet(path));
+    if (IsCompleteTiffSet(set)) return TRunPlan{TInputKind::TiffSet, set, {path, set.Red, set.Green, set.Blue}};
+    return TRunPlan{TInputKind::TiffPicture, set, {path}};
+  }
+  if (format == FIF_PNG) return TRunPlan{TInputKind::PngPicture, {}, {path}};
+  return std::nullopt;
+}
+
+// The name edits touch the file name only, so the name in the output folder
+// is the one it would have beside the input.
+std::string TOrbicastProcessor::OutputNameFor(const TRunPlan& plan, const std::string& path) const {
+  const std::string formed = kel::InFolder(FormedOutputName(plan.kind, path, plan.set), FOutputFolder);
+  return FinalOutputName(formed, FSettings, plan.inputs);
+}
+
+std::string TOrbicastProcessor::ExpectedOutputName(const std::string& path) const {
+  const std::optional<TRunPlan> plan = PlanRun(path, FreeImage_GetFileType(path.c_str(), 0));
+  return plan ? OutputNameFor(*plan, path) : std::string();
+}
+
+// True when all three channels were extracted.
+bool TOrbicastProcessor::LoadJpeg2000Set(const TRunPlan& plan) {
+  LoadChannel(plan.set.Red, FIF_JP2, kRedChannel, FrDIB);
+  LoadChannel(plan.set.Green, FIF_JP2, kGreenChannel, FgDIB);
+  LoadChannel(plan.set.Blue, FIF_JP2, kBlueChannel, FbDIB);
+  if (FRun.channelsDone == kAllChannels) return true;
+  FView.ShowRunFailed(kFailedText);
+  return false;
 }
 
 // A TIFF band set when the file is one of a complete set, else a single
 // picture holding all three channels. As for JPEG 2000 sets, a channel that
 // could not be read fails the run: no half-made picture is saved.
-std::string TOrbicastProcessor::LoadTiffOrPng(const std::string& path, FREE_IMAGE_FORMAT format) {
-  const bool tiff = format == FIF_TIFF;
-  FView.SetLabelInfo(tiff ? "Reading TIF file..." : "Reading PNG file...");
+bool TOrbicastProcessor::LoadTiffOrPng(const std::string& path, FREE_IMAGE_FORMAT format, const TRunPlan& plan) {
+  FView.SetLabelInfo(format == FIF_TIFF ? "Reading TIF file..." : "Reading PNG file...");
   FView.SetCaption(FBaseCaption + " - reading " + kel::FileNameOf(path));
   FLog.LogEvent("Loading: " + path);
 
-  const TBandSet set = tiff ? WithNamesOnDisk(TiffBandSet(path)) : TBandSet{};
-  TInputKind kind;
-  if (tiff && IsCompleteTiffSet(set)) {
-    FRun.inputs = {path, set.Red, set.Green, set.Blue};
-    LoadChannel(set.Red, FIF_TIFF, kRedChannel, FrDIB);
-    LoadChannel(set.Green, FIF_TIFF, kGreenChannel, FgDIB);
-    LoadChannel(set.Blue, FIF_TIFF, kBlueChannel, FbDIB);
-    kind = TInputKind::TiffSet;
+  if (plan.kind == TInputKind::TiffSet) {
+    LoadChannel(plan.set.Red, FIF_TIFF, kRedChannel, FrDIB);
+    LoadChannel(plan.set.Green, FIF_TIFF, kGreenChannel, FgDIB);
+    LoadChannel(plan.set.Blue, FIF_TIFF, kBlueChannel, FbDIB);
   } else {
-    FRun.inputs = {path};
     LoadSinglePicture(path, format);
-    kind = tiff ? TInputKind::TiffPicture : TInputKind::PngPicture;
     if (FRun.channelsDone != kAllChannels) FLog.LogEvent("Failed to load the picture's channels");
   }
-  if (FRun.channelsDone == kAllChannels) return FormedOutputName(kind, path, set);
-  FView.SetLabelInfo(kFailedText);
-  return {};
+  if (FRun.channelsDone == kAllChannels) return true;
+  FView.ShowRunFailed(kFailedText);
+  return false;
 }
 
 void TOrbicastProcessor::ReportStatistics() {

@@ -3,6 +3,7 @@
 #include "kelImageFile.h"
 #include "kelImageLimits.h"
 #include "kelJp2Reader.h"
+#include "kelOutputLock.h"
 #include "kelParallelWriters.h"
 #include "kelPaths.h"
 #include "kelUtils.h"
@@ -10,6 +11,7 @@
 #include <FreeImage.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace trimerge {
@@ -40,7 +42,7 @@ class TMergeRun {
   FIBITMAP* Image() const { return FImage.get(); }
 
  private:
-  void DecodeBand(kel::TJp2Reader& reader, int band);
+  void DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band);
   bool SameSize(unsigned width, unsigned height, int band);
   void StartImage(FIBITMAP* loaded);
   kel::TDib ChannelOf(FIBITMAP* loaded, int band);
@@ -58,7 +60,7 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
 
   kel::TJp2Reader reader;
   if (format == FIF_JP2 && reader.Open(name) && reader.Header().GreySixteen) {
-    DecodeBand(reader, band);
+    DecodeBand(reader, name, band);
     return;
   }
   std::string why;
@@ -66,7 +68,7 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
   kel::KeepResponsive();
   if (!loaded) {
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
-    FView.Explain(why);
+    FView.Explain(kel::AboutFile(name, why));
     return;
   }
   if (!FImage) {
@@ -80,14 +82,14 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
 // 48-bit image, which the first band creates; the outcome and the messages
 // are those of loading, converting and copying it. Only the red samples of
 // the new image are set: green and blue are written by the next two bands.
-void TMergeRun::DecodeBand(kel::TJp2Reader& reader, int band) {
+void TMergeRun::DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band) {
   const kel::TJp2Header& header = reader.Header();
   const bool first = !FImage;
   // OpenJPEG's 32-bit samples, and the 48-bit image that the first band makes.
   const std::uint64_t bytes = std::uint64_t{header.Width} * header.Height * (first ? 4 + 6 : 4);
   if (const auto refusal = kel::LimitRefusal(header.Width, header.Height, bytes, kel::UsableMemory())) {
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
-    FView.Explain("refused: " + *refusal);
+    FView.Explain(kel::AboutFile(name, "refused: " + *refusal));
     return;
   }
   if (first) FImage = kel::AllocateZeroedBitmap(FIT_RGB16, header.Width, header.Height, 48);
@@ -104,7 +106,7 @@ void TMergeRun::DecodeBand(kel::TJp2Reader& reader, int band) {
   if (!decoded) {
     if (first) FImage.reset();
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
-    FView.Explain(kel::OneLine(reader.Error()));
+    FView.Explain(kel::AboutFile(name, kel::OneLine(reader.Error())));
     return;
   }
   FMerged = first ? BandBit(kRed) : FMerged | BandBit(band);
@@ -176,6 +178,19 @@ struct TFormatChoice {
 const TFormatChoice kPng{TSaveFormat::PNG, "48.png", FIF_PNG, PNG_Z_BEST_SPEED, "Production of 48-bit PNG  complete!"};
 const TFormatChoice kTiff{TSaveFormat::TIFF, "48.tif", FIF_TIFF, TIFF_DEFLATE, "Production of 48-bit TIF  complete!"};
 
+// Writes under the lock on the output name, so that two runs writing the
+// same name take turns; false, with the reason in `why`, when it cannot be taken.
+bool WriteLocked(const TFormatChoice& choice, FIBITMAP* image, const std::string& output,
+                 const std::vector<std::string>& inputs, std::string& why) {
+  try {
+    const kel::TOutputLock lock(output);
+    return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs);
+  } catch (const std::system_error& error) {
+    why = error.what();
+    return false;
+  }
+}
+
 // Writes the merged image in the chosen format, tells the user, and leaves
 // the timings in the status line's hint.
 bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, const std::vector<std::string>& inputs,
@@ -183,13 +198,14 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
   TTimes png, tiff;
   bool saved = false;
   std::string caption = "No save format chosen: nothing was written";
+  std::string why;
   const TSaveFormat chosen = view.SaveFormat();
   for (const auto* choice : {&kPng, &kTiff}) {
     TTimes& times = choice->format == TSaveFormat::PNG ? png : tiff;
     times.start = times.end = kel::PreciseNow();
     if (choice->format != chosen) continue;
-    const std::string output = OutputNameOf(set, choice->ending);
-    saved = kel::SaveRgb16Replacing(choice->fif, run.Image(), output, choice->flags, inputs);
+    const std::string output = OutputPathOf(set, chosen, view.OutputFolder());
+    saved = WriteLocked(*choice, run.Image(), output, inputs, why);
     times.end = kel::PreciseNow();
     if (view.BeepWhenDone()) view.Beep();
     caption = saved ? choice->doneCaption : "Error saving file: " + output;
@@ -199,7 +215,12 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
   view.SetInfoCaption(caption);
   view.RepaintInfo();
   if (view.BeepWhenDone()) view.Beep();
-  view.ShowMessage(caption);
+  if (saved) {
+    view.ShowSuccess(caption);
+  } else {
+    view.ShowMessage(caption);
+    if (!why.empty()) view.Explain(why);
+  }
   view.SetInfoCaption("Finished");
   view.SetInfoHint(TimingPiece("JP2:", "   ", load) + "   " + TimingPiece("PNG:", "   ", png) + "   " +
                    TimingPiece("TIFF:", "  ", tiff));
@@ -230,6 +251,11 @@ TBandSet BandSetOf(const std::string& inputName) {
 
 std::string OutputNameOf(const TBandSet& set, const std::string& ending) {
   return kel::ReplaceFirstInFileName(set.red, set.bandKey, ending);
+}
+
+std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::string& folder) {
+  if (!set.Derived() || format == TSaveFormat::None) return {};
+  return kel::InFolder(OutputNameOf(set, format == TSaveFormat::PNG ? kPng.ending : kTiff.ending), folder);
 }
 
 TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {

@@ -21,6 +21,11 @@ TBandSet BandSetOf(const std::string& inputName);
 // The red name with the band key replaced by `ending` ("48.png" or "48.tif").
 std::string OutputNameOf(const TBandSet& set, const std::string& ending);
 
+// Where a run writes the set in `format`: OutputNameOf in `folder` (beside
+// the input when empty). Empty when nothing would be written: the input's
+// name holds no band code, or no format is chosen.
+std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::string& folder);
+
 enum class TMergeOutcome {
   NoFile,          // nothing at that path: nothing shown
   NotJpeg2000,     // not a JPEG 2000 file: ignored without a message

@@ -22,8 +22,14 @@ class TMergeView {
   virtual TSaveFormat SaveFormat() const = 0;
   virtual bool BeepWhenDone() const = 0;
   // Why the failure just reported happened (a damaged file, a refused size),
-  // for a console; the window's messages stay as they are.
+  // naming the file concerned, for a console; the window's messages stay as
+  // they are.
   virtual void Explain(const std::string& /*reason*/) {}
+  // The message that closes a run which wrote its file. The window shows it
+  // like any other message; a console prints it as progress, not as an error.
+  virtual void ShowSuccess(const std::string& text) { ShowMessage(text); }
+  // The folder the output goes into; empty: beside the input.
+  virtual std::string OutputFolder() const { return {}; }
 };
 
 }  // namespace trimerge

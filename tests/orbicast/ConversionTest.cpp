@@ -305,6 +305,39 @@ TEST(Conversion, EveryInputKindConverts) {
   }
 }
 
+// --skip-existing looks for the output before a run: the name foretold must
+// be the one the run saves under, beside the inputs or in an output folder.
+TEST(Conversion, TheOutputNameIsKnownBeforeTheRun) {
+  TestFolder folder, outputs;
+  fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04", "B08"});
+  RecordingMergeView merge(trimerge::TSaveFormat::PNG);
+  ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), merge), trimerge::TMergeOutcome::Written);
+  const std::string files = std::getenv("QUILLMARK_TEST_FILES");
+  for (const char* name : {"l8_B2.tif", "l8_B3.tif", "l8_B4.tif"})
+    std::filesystem::copy_file(files + "/" + name, folder / name);
+
+  const std::string inputs[] = {TilePath(folder, "B03"), TilePath(folder, "B08"), folder / "l8_B3.tif",
+                                folder / (std::string(kTile) + "_48.png")};
+  for (const std::string& input : inputs) {
+    for (const std::string& outputFolder : {std::string(), outputs.path()}) {
+      for (const bool presetInName : {false, true}) {
+        Conversion run;
+        run.settings.Values.PresetNameInFile = presetInName;
+        run.settings.Values.PresetName = "Coast";
+        run.processor.SetOutputFolder(outputFolder);
+        const std::string foretold = run.processor.ExpectedOutputName(input);
+        const std::string what = input + " into \"" + outputFolder + "\"" + (presetInName ? " with a preset" : "");
+        ASSERT_TRUE(run.Run(input)) << what;
+        EXPECT_EQ(foretold, run.processor.OutputName()) << what;
+        EXPECT_EQ(kel::FolderOf(foretold), outputFolder.empty() ? folder.path() + "/" : outputFolder + "/") << what;
+        EXPECT_TRUE(kel::FileExists(foretold)) << what;
+      }
+    }
+  }
+  Conversion other;
+  EXPECT_EQ(other.processor.ExpectedOutputName(folder.WriteText("notes.txt", "not a picture")), "");
+}
+
 TEST(Conversion, InputsThatAreNotConvertedTouchNothing) {
   TestFolder folder;
   fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});

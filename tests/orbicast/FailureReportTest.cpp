@@ -121,5 +121,13 @@ TEST(FailureReport, EveryFailingStageIsLoggedAndNothingIsSaved) {
       at = std::find_if(at, texts.end(), [&line](const std::string& text) { return text.rfind(line, 0) == 0; });
       EXPECT_NE(at, texts.end()) << c.what << ": missing or out of order: " << line;
     }
+    // A console hears why: a failure line of the log, after the file it concerns.
+    EXPECT_FALSE(run.view.reasons.empty()) << c.what;
+    for (const std::string& reason : run.view.reasons) {
+      const bool logged = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return reason.size() > text.size() && reason.compare(reason.size() - text.size(), text.size(), text) == 0;
+      });
+      EXPECT_TRUE(logged && reason.rfind(folder.path() + "/", 0) == 0) << c.what << ": " << reason;
+    }
   }
 }

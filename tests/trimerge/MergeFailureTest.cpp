@@ -1,6 +1,6 @@
 // A band that cannot be loaded or is refused for its claimed size gives the
 // window's "Error loading <band>" message as written, the reason for a
-// console beside it, and no output file.
+// console beside it (naming the band's file), and no output file.
 #include "Merge.h"
 
 #include "BandSetGenerator.h"
@@ -47,6 +47,7 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
   const struct {
     const char* what;
     std::function<void(const TestFolder&)> make;
+    const char* band;                 // whose file the reason names
     std::vector<std::string> events;  // each the start of one, in this order
   } cases[] = {
       {"red band claiming 20000 x 20000 pixels",
@@ -55,6 +56,7 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
          WriteBand(f, "B03", 3);
          WriteBand(f, "B02", 2);
        },
+       "B04",
        {"Error loading red", "reason: refused: the image claims 20000 x 20000 pixels", "Failed to process file: "}},
       {"green band claiming 100000 x 100000 pixels",
        [](const TestFolder& f) {
@@ -62,6 +64,7 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
          f.WriteText(std::string(kTile) + "_B03.jp2", Jp2File(100000, 100000, 1, 15));
          WriteBand(f, "B02", 2);
        },
+       "B03",
        {"Error loading green", "reason: refused: the image claims 100000 x 100000 pixels", "Failed to process file: "}},
       {"blue band that is a PNG named as JPEG 2000",
        [](const TestFolder& f) {
@@ -69,6 +72,7 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
          WriteBand(f, "B03", 3);
          f.WriteText(std::string(kTile) + "_B02.jp2", PngFile(24, 16, 16, 0));
        },
+       "B02",
        {"Error loading blue", "reason: unreadable image header: ", "Failed to process file: "}},
   };
   for (const auto& c : cases) {
@@ -79,7 +83,8 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
     EXPECT_EQ(trimerge::ProcessFile(Tile(folder, "B03"), view), trimerge::TMergeOutcome::Failed) << c.what;
     EXPECT_EQ(folder.Names(), before) << c.what << ": no output";
     auto at = view.events.begin();
-    for (const std::string& event : c.events) {
+    for (std::string event : c.events) {
+      if (event.rfind("reason: ", 0) == 0) event.insert(8, Tile(folder, c.band) + ": ");
       at = std::find_if(at, view.events.end(), [&event](const std::string& e) { return e.rfind(event, 0) == 0; });
       EXPECT_NE(at, view.events.end()) << c.what << ": missing or out of order: " << event;
     }
