@@ -5,32 +5,36 @@
 
 namespace orbicast {
 
-const char* const kOrbicastCliUsage =
-    "usage: orbicast-cli [options] FILE...\n"
-    "\n"
-    "Converts each FILE into a colour JPEG beside it, as Orbicast does: a\n"
-    "Sentinel-2 band file (..._B02.jp2, _B03, _B04 or _B08) with the other bands\n"
-    "of its set, a Landsat-7 or plain band TIFF set, or a single 48-bit PNG or TIFF.\n"
-    "\n"
-    "  --crop L,T,R,B      crop region in full-image pixels (default 0,0,10980,10980)\n"
-    "  --preset NAME       a crop preset from the presets file Orbicast.ini\n"
-    "                      (sets the region and the preset name)\n"
-    "  --preset-in-name    put the preset name into the output file name\n"
-    "  --limits MIN,MAX    histogram limits in parts per thousand (default 5,999)\n"
-    "  --gamma PERCENT     gamma in percent (default 140)\n"
-    "  --quality Q         superb | good | normal (default good)\n"
-    "  --log FILE          write the event log to FILE\n"
-    "  --saved             start from Orbicast's saved settings instead of the\n"
-    "                      first-start values\n"
-    "  -q, --quiet         no progress output\n"
-    "  -h, --help          this text\n"
-    "\n"
-    "Ranges: crop Left and Top 0..10799, Right and Bottom 200..10980; limits\n"
-    "1..499 and 501..999; gamma 50..200.\n"
-    "\n"
-    "Every file given is converted; a failure prints its text and the next file\n"
-    "follows. Exit status: 0 when every file produced its JPEG, 1 otherwise,\n"
-    "2 for a usage error.\n";
+std::string OrbicastCliUsage() {
+  return std::string(
+             "usage: orbicast-cli [options] FILE...\n"
+             "\n"
+             "Converts each FILE into a colour JPEG beside it, as Orbicast does: a\n"
+             "Sentinel-2 band file (..._B02.jp2, _B03, _B04 or _B08) with the other bands\n"
+             "of its set, a Landsat-7 or plain band TIFF set, or a single 48-bit PNG or TIFF.\n"
+             "\n"
+             "  --crop L,T,R,B      crop region in full-image pixels (default 0,0,10980,10980)\n"
+             "  --preset NAME       a crop preset from the presets file Orbicast.ini\n"
+             "                      (sets the region and the preset name)\n"
+             "  --preset-in-name    put the preset name into the output file name\n"
+             "  --limits MIN,MAX    histogram limits in parts per thousand (default 5,999)\n"
+             "  --gamma PERCENT     gamma in percent (default 140)\n"
+             "  --quality Q         superb | good | normal (default good)\n"
+             "  --log FILE          write the event log to FILE\n"
+             "  --saved             start from Orbicast's saved settings instead of the\n"
+             "                      first-start values\n") +
+         kel::kBatchOptionsUsage +
+         "\n"
+         "A value follows its option as the next argument or after \"=\" (--crop=L,T,R,B).\n"
+         "Ranges: crop Left and Top 0..10799, Right and Bottom 200..10980; limits\n"
+         "1..499 and 501..999; gamma 50..200.\n"
+         "\n"
+         "Every file given is converted; a failure prints its text and the next file\n"
+         "follows. Progress and success go to standard output; warnings and failures,\n"
+         "with their reasons, to standard error. Exit status: 0 when every file\n"
+         "produced its JPEG (or was left alone by --skip-existing), 1 otherwise,\n"
+         "2 for a usage error.\n";
+}
 
 namespace {
 
@@ -73,44 +77,36 @@ int ParseQuality(const std::string& text) {
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  kel::TBatchCommandLine parser;
+  for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log"})
+    parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
+  for (const char* name : {"preset-in-name", "saved"})
+    parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString()));
   TCommandLine result;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= arguments.size()) throw std::invalid_argument(option + " needs a value");
-      return arguments[++i];
-    };
-    if (option == "-h" || option == "--help") {
-      result.help = true;
-    } else if (option == "--crop") {
-      const auto v = ParseList(value(), 4, "--crop");
-      result.crop = TCropRegion{InRange(v[0], kCropLeftRange, "crop Left"), InRange(v[1], kCropTopRange, "crop Top"),
-                                InRange(v[2], kCropRightRange, "crop Right"),
-                                InRange(v[3], kCropBottomRange, "crop Bottom")};
-    } else if (option == "--preset") {
-      result.preset = value();
-    } else if (option == "--preset-in-name") {
-      result.presetInName = true;
-    } else if (option == "--limits") {
-      const auto v = ParseList(value(), 2, "--limits");
-      result.limits = {InRange(v[0], kHistoMinRange, "lower limit"), InRange(v[1], kHistoMaxRange, "upper limit")};
-    } else if (option == "--gamma") {
-      result.gammaPercent = InRange(ParseInteger(value(), "--gamma"), kGammaPercentRange, "gamma percent");
-    } else if (option == "--quality") {
-      result.quality = ParseQuality(value());
-    } else if (option == "--log") {
-      result.logFile = value();
-    } else if (option == "--saved") {
-      result.saved = true;
-    } else if (option == "-q" || option == "--quiet") {
-      result.quiet = true;
-    } else if (option.size() > 1 && option[0] == '-') {
-      throw std::invalid_argument("unknown option " + option);
-    } else {
-      result.files.push_back(option);
-    }
+  static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
+  if (result.help || result.version) return result;
+
+  auto value = [&parser](const char* name) -> std::optional<std::string> {
+    if (!parser.IsSet(QString::fromLatin1(name))) return std::nullopt;
+    return parser.Value(QString::fromLatin1(name));
+  };
+  if (const auto crop = value("crop")) {
+    const auto v = ParseList(*crop, 4, "--crop");
+    result.crop = TCropRegion{InRange(v[0], kCropLeftRange, "crop Left"), InRange(v[1], kCropTopRange, "crop Top"),
+                              InRange(v[2], kCropRightRange, "crop Right"),
+                              InRange(v[3], kCropBottomRange, "crop Bottom")};
   }
-  if (!result.help && result.files.empty()) throw std::invalid_argument("no FILE given");
+  result.preset = value("preset");
+  result.presetInName = parser.IsSet(QStringLiteral("preset-in-name"));
+  if (const auto limits = value("limits")) {
+    const auto v = ParseList(*limits, 2, "--limits");
+    result.limits = {InRange(v[0], kHistoMinRange, "lower limit"), InRange(v[1], kHistoMaxRange, "upper limit")};
+  }
+  if (const auto gamma = value("gamma"))
+    result.gammaPercent = InRange(ParseInteger(*gamma, "--gamma"), kGammaPercentRange, "gamma percent");
+  if (const auto quality = value("quality")) result.quality = ParseQuality(*quality);
+  result.logFile = value("log");
+  result.saved = parser.IsSet(QStringLiteral("saved"));
   return result;
 }
 

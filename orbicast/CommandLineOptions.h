@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ConversionSettings.h"
+#include "kelBatchCommand.h"
 
 #include <optional>
 #include <string>
@@ -9,8 +10,8 @@
 
 namespace orbicast {
 
-struct TCommandLine {
-  std::vector<std::string> files;
+// The batch options (files, output folder, quiet, ...) and Orbicast's own.
+struct TCommandLine : kel::TBatchOptions {
   std::optional<TCropRegion> crop;  // Left, Top, Right, Bottom as given
   std::optional<std::string> preset;
   bool presetInName = false;
@@ -19,8 +20,6 @@ struct TCommandLine {
   std::optional<int> quality;  // item index
   std::optional<std::string> logFile;
   bool saved = false;
-  bool quiet = false;
-  bool help = false;
 };
 
 // Throws std::invalid_argument with a message for the user on any mistake.
@@ -30,6 +29,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // command line's values laid over them.
 void ApplyCommandLine(const TCommandLine& commandLine, TSettingValues& values);
 
-extern const char* const kOrbicastCliUsage;
+// The --help text.
+std::string OrbicastCliUsage();
 
 }  // namespace orbicast

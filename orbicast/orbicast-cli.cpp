@@ -4,6 +4,7 @@
 #include "EventLog.h"
 #include "OrbicastProcessor.h"
 #include "SavedSettings.h"
+#include "kelBatchCommand.h"
 #include "kelPaths.h"
 #include "kelRegistryVariables.h"
 
@@ -13,35 +14,53 @@
 #include <clocale>
 #include <iostream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Prints the stage texts, the save messages, the statistics line and every
-// message; the rest of what a window shows has no place on a console.
+// What a window shows in its status lines goes to standard output as
+// progress; what it shows in message boxes (warnings such as the crop
+// message) and its failure texts go to standard error, each failure with the
+// reasons the event log records for it. The rest has no place on a console.
 class TConsoleView : public orbicast::TOrbicastView {
  public:
-  explicit TConsoleView(bool quiet) : FQuiet(quiet) {}
-  void SetLabelInfo(const std::string& text) override { Progress(text); }
-  void SetLabelInfo2(const std::string& text) override { Progress(text); }
-  void SetLabelInfo2Hint(const std::string& text) override { Progress(text); }
+  explicit TConsoleView(const kel::TConsole& console) : FConsole(console) {}
+  // The file that the next run converts, which its failure names.
+  void StartFile(const std::string& path) {
+    FPath = path;
+    FReasons.clear();
+  }
+
+  void SetLabelInfo(const std::string& text) override { FConsole.Progress(text); }
+  void SetLabelInfo2(const std::string& text) override { FConsole.Progress(text); }
+  void SetLabelInfo2Hint(const std::string& text) override { FConsole.Progress(text); }
   void SetLabelInfo3(const std::string&) override {}
   void SetCaption(const std::string&) override {}
   void RepaintWindow() override {}
   void SetButtonsEnabled(bool) override {}
   void ShowBusyCursor() override {}
   void RestoreCursor() override {}
-  void ShowMessage(const std::string& text) override { std::cout << text << std::endl; }
+  void ShowMessage(const std::string& text) override { FConsole.Problem(text); }
   void Beep() override {}
   void PictureChanged(const orbicast::TPicture&) override {}
   void ShowPicture(const orbicast::TPicture&) override {}
   void CentreImage() override {}
   void FocusCloseButton() override {}
+  // The window's text sends the user to the log; here the reasons follow.
+  void ShowRunFailed(const std::string&) override { Fail("Failed to process file: " + FPath); }
+  void ShowSaveFailed(const std::string& status) override { Fail(status); }
+  void Explain(const std::string& reason) override { FReasons.push_back(reason); }
 
  private:
-  void Progress(const std::string& text) {
-    if (!FQuiet && !text.empty()) std::cout << text << std::endl;
+  void Fail(const std::string& text) {
+    FConsole.Problem(text);
+    for (const std::string& reason : FReasons) FConsole.Problem("  " + reason);
+    FReasons.clear();
   }
-  bool FQuiet;
+
+  const kel::TConsole& FConsole;
+  std::string FPath;
+  std::vector<std::string> FReasons;
 };
 
 // What Orbicast converts, told by the file's content as ProcessFile tells it.
@@ -67,23 +86,28 @@ void ApplyPreset(const std::string& name, const std::string& programPath, orbica
   values.PresetName = orbicast::PickCropPreset(name, presets, positions);
 }
 
+bool Convert(const std::string& file, orbicast::TOrbicastProcessor& processor, TConsoleView& view,
+             const kel::TConsole& console) {
+  view.StartFile(file);
+  if (processor.ProcessFile(file)) return true;
+  if (!IsConvertibleKind(file)) console.Problem("Not a JPEG 2000, PNG or TIFF file, nothing converted: " + file);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kel::RestartWithLargePages(argv);
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
+  const kel::TCommandInfo info{"orbicast-cli", QUILLMARK_FILE_VERSION, orbicast::OrbicastCliUsage()};
   orbicast::TCommandLine commandLine;
   try {
-    commandLine = orbicast::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    commandLine = orbicast::ParseCommandLine(kel::ArgumentsOf(argc, argv));
   } catch (const std::invalid_argument& error) {
-    std::cerr << "orbicast-cli: " << error.what() << "\n\n" << orbicast::kOrbicastCliUsage;
-    return 2;
+    return kel::UsageError(info, error.what());
   }
-  if (commandLine.help) {
-    std::cout << orbicast::kOrbicastCliUsage;
-    return 0;
-  }
+  if (const auto answered = kel::AnswerHelpOrVersion(commandLine, info)) return *answered;
   // Orbicast's own settings key and presets file, as if this were Orbicast
   // in the same folder.
   kel::InitialiseProfile(ProgramFolder() + "Orbicast");
@@ -93,30 +117,19 @@ int main(int argc, char** argv) {
     try {
       ApplyPreset(*commandLine.preset, ProgramFolder() + "Orbicast", settings.Values);
     } catch (const std::invalid_argument& error) {
-      std::cerr << "orbicast-cli: " << error.what() << "\n";
+      std::cerr << info.name << ": " << error.what() << "\n";
       return 2;
     }
   }
   orbicast::ApplyCommandLine(commandLine, settings.Values);
 
-  TConsoleView view(commandLine.quiet);
+  const kel::TConsole console(commandLine.quiet);
+  TConsoleView view(console);
   orbicast::TEventLog log;
   if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
   orbicast::TOrbicastProcessor processor(view, settings, log);
-  bool allSaved = true;
-  for (const auto& file : commandLine.files) {
-    try {
-      if (!kel::FileExists(file)) {
-        std::cout << "No such file: " << file << std::endl;
-        allSaved = false;
-      } else if (!processor.ProcessFile(file)) {
-        allSaved = false;
-        if (!IsConvertibleKind(file)) std::cout << "Not a JPEG 2000, PNG or TIFF file, nothing converted: " << file << std::endl;
-      }
-    } catch (const std::exception& error) {
-      std::cout << error.what() << std::endl;
-      allSaved = false;
-    }
-  }
-  return allSaved ? 0 : 1;
+  processor.SetOutputFolder(commandLine.outputFolder);
+  return kel::RunBatch(commandLine, console,
+                       {[&processor](const std::string& file) { return processor.ExpectedOutputName(file); },
+                        [&](const std::string& file) { return Convert(file, processor, view, console); }});
 }

@@ -1,60 +1,120 @@
 // trimerge-cli: Trimerge's merge without a window, for servers and scripts.
 #include "Merge.h"
 
+#include "kelBatchCommand.h"
 #include "kelImageFile.h"
 #include "kelLargePages.h"
 
+#include <FreeImage.h>
+
 #include <clocale>
-#include <cstring>
 #include <iostream>
 #include <vector>
 
 namespace {
 
-const char* const kUsage =
-    "usage: trimerge-cli [--png | --tiff] FILE...\n"
-    "\n"
-    "Merges the red, green and blue bands of the Sentinel-2 set that each FILE\n"
-    "belongs to (a JPEG 2000 band file named ..._B02.jp2, _B03, _B04 or _B08)\n"
-    "into one 48-bit file beside it, unchanged at 16 bits per sample:\n"
-    "..._48.tif (deflate TIFF, the default) or, with --png, ..._48.png.\n"
-    "B02, B03 or B04 give the natural-colour set (B04, B03, B02); B08 gives the\n"
-    "false-colour set (B08, B04, B03).\n"
-    "\n"
-    "Progress and every message are printed on their own lines. An older output\n"
-    "of the same name is replaced only when the new one is complete.\n"
-    "\n"
-    "Exit status: 0 when every set was written, 1 when any failed, 2 for a usage error.\n";
+std::string Usage() {
+  return std::string(
+             "usage: trimerge-cli [options] FILE...\n"
+             "\n"
+             "Merges the red, green and blue bands of the Sentinel-2 set that each FILE\n"
+             "belongs to (a JPEG 2000 band file named ..._B02.jp2, _B03, _B04 or _B08)\n"
+             "into one 48-bit file beside it, unchanged at 16 bits per sample:\n"
+             "..._48.tif (deflate TIFF, the default) or, with --png, ..._48.png.\n"
+             "B02, B03 or B04 give the natural-colour set (B04, B03, B02); B08 gives the\n"
+             "false-colour set (B08, B04, B03).\n"
+             "\n"
+             "  --png               write a 48-bit PNG\n"
+             "  --tiff              write a 48-bit deflate TIFF (the default)\n") +
+         kel::kBatchOptionsUsage +
+         "\n"
+         "A value follows its option as the next argument or after \"=\" (--threads=2).\n"
+         "Progress and success are printed on standard output, every message that\n"
+         "tells of a failure on standard error with its reason under it, each on\n"
+         "its own line. An older output of the same name is replaced only when the\n"
+         "new one is complete.\n"
+         "\n"
+         "Exit status: 0 when every set was written (or left alone by --skip-existing),\n"
+         "1 when any failed, 2 for a usage error.\n";
+}
 
-// Prints what the window would show: each new status text and every message.
+struct TTrimergeCommandLine : kel::TBatchOptions {
+  trimerge::TSaveFormat format = trimerge::TSaveFormat::TIFF;
+};
+
+// The last of --png and --tiff given counts.
+TTrimergeCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  kel::TBatchCommandLine parser;
+  parser.AddOption(QCommandLineOption(QStringLiteral("png"), QString()));
+  parser.AddOption(QCommandLineOption(QStringLiteral("tiff"), QString()));
+  TTrimergeCommandLine result;
+  static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
+  for (const QString& name : parser.OptionsInOrder()) {
+    if (name == QLatin1String("png")) result.format = trimerge::TSaveFormat::PNG;
+    else if (name == QLatin1String("tiff")) result.format = trimerge::TSaveFormat::TIFF;
+  }
+  return result;
+}
+
+// Status texts and the closing message of a written set go to standard
+// output as progress; every other message tells of a failure and goes to
+// standard error, with its reason indented under it.
 class TConsoleView : public trimerge::TMergeView {
  public:
-  explicit TConsoleView(trimerge::TSaveFormat format) : FFormat(format) {}
+  TConsoleView(const kel::TConsole& console, trimerge::TSaveFormat format, std::string outputFolder)
+      : FConsole(console), FFormat(format), FOutputFolder(std::move(outputFolder)) {}
 
   void SetInfoCaption(const std::string& text) override { FCaption = text; }
   void RepaintInfo() override {
     if (FCaption == FShown) return;
     FShown = FCaption;
-    std::cout << FCaption << std::endl;
+    FConsole.Progress(FCaption);
   }
-  void SetInfoHint(const std::string& text) override { std::cout << text << std::endl; }
-  void ShowMessage(const std::string& text) override {
-    if (text != FShown) std::cout << text << std::endl;  // not twice when the status already says it
+  void SetInfoHint(const std::string& text) override { FConsole.Progress(text); }
+  void ShowMessage(const std::string& text) override { FConsole.Problem(text); }
+  void ShowSuccess(const std::string& text) override {
+    if (text != FShown) FConsole.Progress(text);  // not twice when the status already says it
     FShown = text;
   }
   void Explain(const std::string& reason) override {
-    if (!reason.empty()) std::cout << "  " << reason << std::endl;
+    if (!reason.empty()) FConsole.Problem("  " + reason);
   }
   void Beep() override {}
   void ShowBusyCursor() override {}
   void RestoreCursor() override {}
   trimerge::TSaveFormat SaveFormat() const override { return FFormat; }
   bool BeepWhenDone() const override { return false; }
+  std::string OutputFolder() const override { return FOutputFolder; }
 
  private:
+  const kel::TConsole& FConsole;
   trimerge::TSaveFormat FFormat;
+  std::string FOutputFolder;
   std::string FCaption, FShown;
 };
+
+bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, const kel::TConsole& console) {
+  TConsoleView view(console, commandLine.format, commandLine.outputFolder);
+  switch (trimerge::ProcessFile(file, view)) {
+    case trimerge::TMergeOutcome::Written:
+      return true;
+    case trimerge::TMergeOutcome::NoFile:
+      console.Problem("No such file: " + file);
+      return false;
+    case trimerge::TMergeOutcome::NotJpeg2000:
+      console.Problem("Not a JPEG 2000 file, ignored: " + file);
+      return false;
+    case trimerge::TMergeOutcome::Failed:
+      return false;
+  }
+  return false;
+}
+
+// Only a JPEG 2000 file is merged, so only its output can be there already.
+std::string OutputOf(const std::string& file, const TTrimergeCommandLine& commandLine) {
+  if (FreeImage_GetFileType(file.c_str(), 0) != FIF_JP2) return {};
+  return trimerge::OutputPathOf(trimerge::BandSetOf(file), commandLine.format, commandLine.outputFolder);
+}
 
 }  // namespace
 
@@ -62,43 +122,16 @@ int main(int argc, char** argv) {
   kel::RestartWithLargePages(argv);
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
-  auto format = trimerge::TSaveFormat::TIFF;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--png")) format = trimerge::TSaveFormat::PNG;
-    else if (!std::strcmp(argv[i], "--tiff")) format = trimerge::TSaveFormat::TIFF;
-    else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      std::cerr << "trimerge-cli: unknown option " << argv[i] << "\n" << kUsage;
-      return 2;
-    } else files.push_back(argv[i]);
+  const kel::TCommandInfo info{"trimerge-cli", QUILLMARK_FILE_VERSION, Usage()};
+  TTrimergeCommandLine commandLine;
+  try {
+    commandLine = ParseCommandLine(kel::ArgumentsOf(argc, argv));
+  } catch (const std::invalid_argument& error) {
+    return kel::UsageError(info, error.what());
   }
-  if (files.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
-
-  bool allWritten = true;
-  for (const auto& file : files) {
-    TConsoleView view(format);
-    switch (trimerge::ProcessFile(file, view)) {
-      case trimerge::TMergeOutcome::Written:
-        break;
-      case trimerge::TMergeOutcome::NoFile:
-        std::cout << "No such file: " << file << std::endl;
-        allWritten = false;
-        break;
-      case trimerge::TMergeOutcome::NotJpeg2000:
-        std::cout << "Not a JPEG 2000 file, ignored: " << file << std::endl;
-        allWritten = false;
-        break;
-      case trimerge::TMergeOutcome::Failed:
-        allWritten = false;
-        break;
-    }
-  }
-  return allWritten ? 0 : 1;
+  if (const auto answered = kel::AnswerHelpOrVersion(commandLine, info)) return *answered;
+  const kel::TConsole console(commandLine.quiet);
+  return kel::RunBatch(commandLine, console,
+                       {[&commandLine](const std::string& file) { return OutputOf(file, commandLine); },
+                        [&](const std::string& file) { return Convert(file, commandLine, console); }});
 }

@@ -2,8 +2,10 @@
 // its exit status as scripts see it.
 #include "BandSetGenerator.h"
 #include "CommandLineOptions.h"
+#include "CommandRun.h"
 #include "TestFolder.h"
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,6 +25,7 @@ TEST(OrbicastCommandLine, ValuesOutsideTheDialogsRangesAreRefused) {
   const std::vector<std::vector<std::string>> refused = {
       {},                                   // no file
       {"--crop", "0,0,10980", "f"},          // three numbers
+      {"--crop=0,0,10980", "f"},
       {"--crop", "10800,0,10980,10980", "f"},  // Left above 10799
       {"--crop", "0,0,199,10980", "f"},      // Right below 200
       {"--crop", "0,0,10980,x", "f"},
@@ -61,4 +64,51 @@ TEST(OrbicastCommandLine, ExitStatusTellsWhetherEveryFileWasConverted) {
   EXPECT_EQ(ExitStatusOf(bands[0]), 0);
   EXPECT_EQ(ExitStatusOf(bands[0] + " " + folder / "missing_B03.jp2"), 1);
   EXPECT_TRUE(std::filesystem::exists(folder / "T30VVH_20190101T112451-processed.jpg"));
+}
+
+TEST(OrbicastCommandLine, ValuesFollowTheirOptionAfterABlankOrAnEqualsSign) {
+  const auto apart = ParseCommandLine({"--crop", "20,30,260,230", "--gamma", "90", "--log", "run.log", "a_B03.jp2"});
+  const auto joined = ParseCommandLine({"--crop=20,30,260,230", "--gamma=90", "--log=run.log", "a_B03.jp2"});
+  EXPECT_EQ(joined.crop, apart.crop);
+  EXPECT_EQ(joined.gammaPercent, apart.gammaPercent);
+  EXPECT_EQ(joined.logFile, apart.logFile);
+  EXPECT_EQ(joined.files, apart.files);
+}
+
+TEST(OrbicastCommandLine, BothFormsOfTheCropGiveTheSameCroppedJpeg) {
+  TestFolder folder, apart, joined;
+  const auto bands = fixtures::WriteBandSet(folder.path(), 300, 250, {"B02", "B03", "B04"});
+  const std::string name = "T30VVH_20190101T112451-processed.jpg";
+  const CommandResult first =
+      RunCommand({ORBICAST_CLI, "--crop", "20,30,260,230", "--output-dir", apart.path(), bands[0]});
+  const CommandResult second =
+      RunCommand({ORBICAST_CLI, "--crop=20,30,260,230", "--output-dir=" + joined.path(), bands[0]});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(ReadWholeFile(joined / name), ReadWholeFile(apart / name));
+  FIBITMAP* picture = FreeImage_Load(FIF_JPEG, (joined / name).c_str(), 0);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(FreeImage_GetWidth(picture), 240u);
+  EXPECT_EQ(FreeImage_GetHeight(picture), 200u);
+  FreeImage_Unload(picture);
+}
+
+// The window sends the user to its log; the command prints the reasons, and
+// names no log that was not asked for.
+TEST(OrbicastCommandLine, AFailedSetIsToldWithItsReasonsWithOrWithoutALog) {
+  TestFolder folder;
+  const auto bands = fixtures::WriteBandSet(folder.path(), 24, 16, {"B02", "B03"});
+  const std::string missing = folder / "T30VVH_20190101T112451_B04.jp2";
+  for (const bool logged : {false, true}) {
+    std::vector<std::string> arguments{ORBICAST_CLI, bands[0]};
+    if (logged) arguments.insert(arguments.begin() + 1, {"--log", folder / "run.log"});
+    const CommandResult result = RunCommand(arguments);
+    EXPECT_EQ(result.exitCode, 1) << logged;
+    EXPECT_NE(result.err.find("Failed to process file: " + bands[0]), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(missing + ": Red channel: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Failed"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find("see log"), std::string::npos) << result.err;
+  }
+  // The log keeps its own line, without the path.
+  EXPECT_NE(ReadWholeFile(folder / "run.log").find("  Red channel: no such file"), std::string::npos);
 }

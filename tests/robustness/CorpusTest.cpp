@@ -123,8 +123,10 @@ std::string FailedStage(const std::string& log) {
   return fallback;
 }
 
+// The window's status text with the stage its log names; the command prints
+// that failure as "Failed to process file: " and the file.
 std::string OrbicastMessage(const std::string& output, const std::string& log) {
-  if (Contains(output, "Failed to process file, see log")) return "Failed to process file, see log: " + FailedStage(log);
+  if (Contains(output, "Failed to process file: ")) return "Failed to process file, see log: " + FailedStage(log);
   for (const std::string& line : Lines(output))
     if (line.rfind("Not a JPEG 2000, PNG or TIFF file", 0) == 0 || line.rfind("No such file", 0) == 0) return line;
   return "";
