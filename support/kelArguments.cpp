@@ -20,7 +20,8 @@ std::size_t SequenceAt(const std::string& bytes, std::size_t at, char32_t& codeP
     for (std::size_t i = 2; i <= count; ++i)
       if (!Continues(bytes, at + i)) return 0;
     codePoint = leadBits;
-    for (std::size_t i = 1; i <= count; ++i) codePoint = codePoint << 6 | (static_cast<unsigned char>(bytes[at + i]) & 0x3F);
+    for (std::size_t i = 1; i <= count; ++i)
+      codePoint = codePoint << 6 | (static_cast<unsigned char>(bytes[at + i]) & 0x3F);
     return count + 1;
   };
   if (lead < 0x80) {
