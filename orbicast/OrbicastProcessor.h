@@ -148,7 +148,8 @@ class TOrbicastProcessor {
   TPicture FBitmap;
   kel::TDib FrDIB, FgDIB, FbDIB;
   // The last channel image, kept so that the next channel of the same size
-  // reuses its memory instead of mapping fresh pages.
+  // reuses its memory instead of mapping fresh pages; released at the end
+  // of the run.
   kel::TDib FSpareChannel;
   kel::TDateTime FTstart = 0, FTend = 0;
   std::string FOutputName;

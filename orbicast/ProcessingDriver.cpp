@@ -65,6 +65,8 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
     FOutputName = OutputNameFor(*plan, path);
     saved = SaveStep(FOutputName);
   }
+  // Only the picture outlives a run: the memory line shows what stays.
+  FSpareChannel.reset();
   ReportStatistics();
   SetButtonsEnabled(true);
   if (FDelayDisplay) DelayedDisplay();
