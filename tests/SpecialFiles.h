@@ -25,7 +25,10 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
+inline bool MakeFolder(const std::string& path) {
+  std::filesystem::create_directories(path);
+  return true;
+}
 
 inline void LinkTo(const std::string& target, const std::string& path) {
   MakeParentFolder(path);

@@ -201,13 +201,13 @@ std::string SettingsText(std::size_t size) {
   return head + std::string(size - head.size() - 1, 'x') + "\n";
 }
 
-bool Folder(const std::string& path) {
-  MakeFolder(path);
+bool BigFile(const std::string& path) {
+  WriteFile(path, SettingsText(kel::kMaxSettingsFileBytes + 1));
   return true;
 }
 
-bool BigFile(const std::string& path) {
-  WriteFile(path, SettingsText(kel::kMaxSettingsFileBytes + 1));
+bool FileOfTheLimit(const std::string& path) {
+  WriteFile(path, SettingsText(kel::kMaxSettingsFileBytes));
   return true;
 }
 
@@ -227,18 +227,13 @@ TEST_F(RegistryVariables, KeyFilesThatAreNoPlainSmallFilesAreNeitherReadNorWritt
     std::function<bool(const std::string& path)> make;  // false: cannot be made here
     const char* refusal;  // nullptr: an ordinary file, used as always
   } cases[] = {
-      {"a folder", kOrbicastFile, Folder, "is a folder"},
+      {"a folder", kOrbicastFile, MakeFolder, "is a folder"},
       {"a null device through a link", kOrbicastFile, MakeNullDeviceLink, "links to a device"},
       {"a file over 1 MiB", kOrbicastFile, BigFile, "is a file larger than 1 MiB"},
-      {"the folder-wide file as a folder", "user/Quillmark.conf", Folder, "is a folder"},
+      {"the folder-wide file as a folder", "user/Quillmark.conf", MakeFolder, "is a folder"},
       {"the machine's file over 1 MiB", "system/Quillmark/Orbicast.conf", BigFile, "is a file larger than 1 MiB"},
       {"a link to a small file", kOrbicastFile, LinkToSmallFile, nullptr},
-      {"a file of exactly 1 MiB", kOrbicastFile,
-       [](const std::string& path) {
-         WriteFile(path, SettingsText(kel::kMaxSettingsFileBytes));
-         return true;
-       },
-       nullptr},
+      {"a file of exactly 1 MiB", kOrbicastFile, FileOfTheLimit, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
