@@ -1,23 +1,22 @@
 // Both windows start over a settings file that is garbage, too long to be
-// sensible, of the wrong shape, or a folder: every setting takes its default,
-// no message but the programs' own is shown, and at exit the settings are
-// stored again (or, where they cannot be, dropped without a word).
-#include "Orbicastform.h"
-#include "OrbicastSetupForm.h"
-#include "Trimergeform.h"
+// sensible, of the wrong shape, or no plain small file (a named pipe, a
+// device, a folder, over 1 MiB): every setting takes its default, no message
+// but the programs' own is shown, and at exit the settings are stored again,
+// or, for a file that is no plain small file, left alone after one notice.
+#include "StartupPrograms.h"
 
+#include "BoundedRun.h"
 #include "QtTestApplication.h"
+#include "SpecialFiles.h"
 #include "TestFolder.h"
-#include "kelCheckBox.h"
-#include "kelRadioGroup.h"
-#include "kelRegistryVariables.h"
-#include "kelUpDown.h"
 
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -35,42 +34,71 @@ struct TBrokenSettings {
   const char* what;
   std::string content;  // empty with folder: a folder in the file's place
   bool folder = false;
+  bool left = false;  // no plain small file: neither read nor written, and said so once a start
 };
 
 std::vector<TBrokenSettings> BrokenSettings() {
+  const std::string wrongTypes = "[General]\nHistoMin=abc\nGammaPercent=99999999999\nBeepWhenDone=\xff\xfe\nJunk=";
   return {
       {"binary garbage", Garbage(4096)},
-      {"a 2 MB line and values of the wrong type",
-       "[General]\nHistoMin=abc\nGammaPercent=99999999999\nBeepWhenDone=\xff\xfe\nJunk=" + std::string(2 << 20, 'x')},
+      // Room left for the values that the exit adds, so that the next start reads it again.
+      {"a line of nearly 1 MiB and values of the wrong type", wrongTypes + std::string((1 << 20) - (64 << 10), 'x')},
+      {"a 2 MB line and values of the wrong type", wrongTypes + std::string(2 << 20, 'x'), false, true},
       {"only another section", "[Other]\nHistoMin=7\nGammaPercent=60\n"},
       {"an empty file", ""},
-      {"a folder in its place", "", true},
+      {"a folder in its place", "", true, true},
   };
 }
 
-// What one program needs of a settings test: its window, what its settings
-// read now, and one setting to change and find again after a restart.
-struct TProgram {
-  const char* name;  // the settings file's name
-  std::function<std::shared_ptr<QWidget>(QStringList& messages)> start;
-  std::function<std::string(QWidget&)> settings;
-  std::function<void(QWidget&)> change;
+// Settings files that are no plain small files, for starts in processes of
+// their own: a start or an exit that opened a named pipe would wait for a
+// writer for good, and is stopped at the time limit.
+struct TSpecialSettings {
+  const char* what;
+  const char* suffix;  // added to the settings file's name: the file made special
+  std::function<bool(const std::string& path)> make;  // false: cannot be made here
+  const char* refusal;  // how the notice names it
 };
 
-std::string OrbicastSettings(QWidget& window) {
-  const TFormSetup& setup = *static_cast<TFormOrbicast&>(window).FormSetup;
-  const orbicast::TCropRegion crop = setup.CropRegion();
-  std::ostringstream text;
-  text << crop.Left << "," << crop.Top << "," << crop.Right << "," << crop.Bottom << " " << setup.HistLowPercent()
-       << " " << setup.HistHighPercent() << " " << setup.Gamma() << " " << setup.JPEGSaveQuality() << " "
-       << setup.PresetNameInSavedFileName() << setup.DelayDisplay() << setup.LogEvents();
-  return text.str();
+bool BigSettings(const std::string& path) {
+  // Values that differ from the defaults, should a fault read them.
+  WriteFile(path, "[General]\nBeepWhenDone=1\nGammaPercent=150\nJunk=" + std::string(1 << 20, 'x') + "\n");
+  return true;
 }
 
-std::string TrimergeSettings(QWidget& window) {
-  const auto& form = static_cast<TFormTrimerge&>(window);
-  return std::to_string(form.RadioGroupSaveFormat->ItemIndex()) + " " +
-         std::to_string(form.CheckBoxBeepWhenDone->isChecked());
+bool LinkToPipe(const std::string& path) {
+  if (!MakePipe(path + ".pipe")) return false;
+  LinkTo(path + ".pipe", path);
+  return true;
+}
+
+std::vector<TSpecialSettings> SpecialSettings() {
+  return {
+      {"a named pipe", "", MakePipe, "is a named pipe"},
+      {"a null device through a link", "", MakeNullDeviceLink, "links to a device"},
+      {"a folder", "", MakeFolder, "is a folder"},
+      {"a file over 1 MiB", "", BigSettings, "is a file larger than 1 MiB"},
+      {"a link to a named pipe", "", LinkToPipe, "links to a named pipe"},
+      {"a named pipe in the lock file's place", ".lock", MakePipe, "is a named pipe"},
+  };
+}
+
+#ifdef QUILLMARK_SANITIZED
+const TRunLimits kOwnProcessLimits{60, 0};  // a sanitizer reserves terabytes of address space
+#else
+const TRunLimits kOwnProcessLimits{20, std::uint64_t(4) << 30};
+#endif
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+std::string WithoutFirst(std::string text, const std::string& part) {
+  const auto at = text.find(part);
+  if (at != std::string::npos) text.erase(at, part.size());
+  return text;
 }
 
 class Startup : public ::testing::Test {
@@ -78,38 +106,12 @@ class Startup : public ::testing::Test {
   void SetUp() override {
     TestApplication();
     program.WriteText("Orbicast.ini", "[Crop]\nHarbour=7800,6400,10979,10979\n");
+    kel::SetSettingsNotice([this](const std::string& text) { notices.push_back(text); });
   }
+  void TearDown() override { kel::SetSettingsNotice(nullptr); }
 
-  TProgram Orbicast() {
-    return {"Orbicast",
-            [this](QStringList& messages) {
-              kel::InitialiseProfile(program / "Orbicast");
-              auto form = std::make_shared<TFormOrbicast>(QStringList{}, program / "Orbicast",
-                                                          [&messages](const QString& text) { messages << text; });
-              form->show();
-              return form;
-            },
-            OrbicastSettings,
-            [](QWidget& window) { static_cast<TFormOrbicast&>(window).FormSetup->UpDownGammaPercent->SetPosition(150); }};
-  }
-
-  TProgram Trimerge() {
-    return {"Trimerge",
-            [](QStringList& messages) {
-              kel::InitialiseProfile(program_path_of_trimerge());
-              auto form = std::make_shared<TFormTrimerge>(QStringList{});
-              form->SetMessageSink([&messages](const QString& text) { messages << text; });
-              form->show();
-              return form;
-            },
-            TrimergeSettings,
-            [](QWidget& window) {
-              auto& box = *static_cast<TFormTrimerge&>(window).CheckBoxBeepWhenDone;
-              box.setChecked(!box.isChecked());
-            }};
-  }
-
-  static std::string program_path_of_trimerge() { return "/opt/quillmark/Trimerge"; }
+  TProgram Orbicast() const { return OrbicastProgram(program.path()); }
+  TProgram Trimerge() const { return TrimergeProgram(); }
 
   // A start and an exit over the settings folder `folder`; returns what the
   // settings read at start, and the messages shown while starting.
@@ -135,19 +137,59 @@ class Startup : public ::testing::Test {
       std::filesystem::create_directories(folder / "Quillmark");
       if (broken.folder) std::filesystem::create_directory(file);
       else folder.WriteText("Quillmark/" + std::string(program.name) + ".conf", broken.content);
+      const std::string before = FileTreeSnapshot(folder / "Quillmark");
 
+      notices.clear();
       QStringList messages;
       EXPECT_EQ(StartAndExit(program, folder, messages, true), defaults);
       EXPECT_EQ(messages, defaultMessages);
       messages.clear();
-      EXPECT_EQ(StartAndExit(program, folder, messages, false), broken.folder ? defaults : changed)
-          << "stored again at exit, or dropped where it cannot be";
+      EXPECT_EQ(StartAndExit(program, folder, messages, false), broken.left ? defaults : changed)
+          << "stored again at exit, or left alone";
       EXPECT_EQ(messages, defaultMessages);
+      EXPECT_EQ(notices.size(), broken.left ? 2u : 0u) << "said once a start, and only when left alone";
       EXPECT_EQ(std::filesystem::is_directory(file), broken.folder);
+      if (broken.left) {
+        EXPECT_EQ(FileTreeSnapshot(folder / "Quillmark"), before);
+      }
+    }
+  }
+
+  // One start and exit of the window `name` over the settings folder
+  // `settings`, in a process of its own.
+  TRunResult StartInOwnProcess(const std::string& name, const TestFolder& settings) const {
+    return RunBounded({START_AND_EXIT, name, settings.path(), program.path()}, kOwnProcessLimits,
+                      outputs / "output.txt");
+  }
+
+  void CheckProgramInOwnProcess(const std::string& name) {
+    const TestFolder clean;
+    const TRunResult plain = StartInOwnProcess(name, clean);
+    ASSERT_TRUE(plain.Exited(0)) << plain.Output;
+    ASSERT_TRUE(std::filesystem::exists(clean / ("Quillmark/" + name + ".conf"))) << "the exit stores the settings";
+
+    for (const TSpecialSettings& special : SpecialSettings()) {
+      SCOPED_TRACE(name + ", settings file " + special.what);
+      const TestFolder folder;
+      const std::string path = folder / ("Quillmark/" + name + ".conf" + special.suffix);
+      if (!special.make(path)) {
+        std::cout << "Not tried, cannot be made here: " << special.what << "\n";
+        continue;
+      }
+      const std::string before = FileTreeSnapshot(folder / "Quillmark");
+      const TRunResult run = StartInOwnProcess(name, folder);
+      EXPECT_TRUE(run.Exited(0)) << (run.TimedOut ? "stopped at the time limit\n" : "") << run.Output;
+      const std::string notice =
+          path + " " + special.refusal + "; settings start from their defaults and are not stored this run.\n";
+      EXPECT_EQ(Occurrences(run.Output, "not stored this run"), 1u) << run.Output;
+      EXPECT_EQ(WithoutFirst(run.Output, notice), plain.Output) << "the defaults, and no message but the programs' own";
+      EXPECT_EQ(FileTreeSnapshot(folder / "Quillmark"), before) << "nothing made, changed or replaced";
     }
   }
 
   TestFolder program;
+  TestFolder outputs;
+  std::vector<std::string> notices;
 };
 
 }  // namespace
@@ -155,6 +197,10 @@ class Startup : public ::testing::Test {
 TEST_F(Startup, OrbicastSurvivesBrokenSettings) { CheckProgram(Orbicast()); }
 
 TEST_F(Startup, TrimergeSurvivesBrokenSettings) { CheckProgram(Trimerge()); }
+
+TEST_F(Startup, OrbicastLeavesSettingsFilesThatAreNoPlainFilesAlone) { CheckProgramInOwnProcess("Orbicast"); }
+
+TEST_F(Startup, TrimergeLeavesSettingsFilesThatAreNoPlainFilesAlone) { CheckProgramInOwnProcess("Trimerge"); }
 
 // The presets file read at start-up: garbage, a line longer than the reader
 // takes, or no [Crop] section give the programs' own message and nothing else,
