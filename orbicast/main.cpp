@@ -3,6 +3,7 @@
 #include "Orbicastform.h"
 #include "kelImageFile.h"
 #include "kelLargePages.h"
+#include "kelMessageSink.h"
 #include "kelUtils.h"
 
 #include <QApplication>
@@ -19,8 +20,10 @@ int main(int argc, char** argv) {
   kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   // The window makes the setup dialog after itself; both live until the end,
   // when they store the placement and the settings.
+  kel::TSettingsNoticeBox settingsNotice;
   TFormOrbicast form(application.arguments().mid(1),
                      QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
   form.show();
+  settingsNotice.ShowWhenShown(form, kel::MessageBoxSink(&form));
   return application.exec();
 }

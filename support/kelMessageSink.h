@@ -16,4 +16,21 @@ using TMessageSink = std::function<void(const QString& text)>;
 // OK button, captioned with the application name.
 TMessageSink MessageBoxSink(QWidget* parent);
 
+// The notice that a start leaves the settings file alone comes while the
+// window is being built, before anything could show it. From construction
+// on, this holds it (it still goes to standard error too), and ShowWhenShown
+// gives it to the window's sink once the window is up.
+class TSettingsNoticeBox {
+ public:
+  TSettingsNoticeBox();
+  ~TSettingsNoticeBox();
+  TSettingsNoticeBox(const TSettingsNoticeBox&) = delete;
+  TSettingsNoticeBox& operator=(const TSettingsNoticeBox&) = delete;
+
+  void ShowWhenShown(QWidget& window, TMessageSink sink);
+
+ private:
+  QString FNotice;
+};
+
 }  // namespace kel

@@ -3,6 +3,7 @@
 #include "Trimergeform.h"
 #include "kelImageFile.h"
 #include "kelLargePages.h"
+#include "kelMessageSink.h"
 #include "kelUtils.h"
 
 #include <QApplication>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
   // Long steps of a run touch the event queue now and then, so the window is
   // not taken for hung; user input waits until the run ends.
   kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  kel::TSettingsNoticeBox settingsNotice;
   TFormTrimerge form(application.arguments().mid(1));
   form.show();
+  settingsNotice.ShowWhenShown(form, kel::MessageBoxSink(&form));
   return application.exec();
 }
