@@ -1,6 +1,6 @@
 #include "BandNaming.h"
 
-#include "kelPaths.h"
+#include "core/Paths.h"
 
 namespace orbicast {
 namespace {

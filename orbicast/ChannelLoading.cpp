@@ -3,10 +3,10 @@
 // released before the next is loaded.
 #include "OrbicastProcessor.h"
 
-#include "kelImageLimits.h"
-#include "kelJp2Reader.h"
-#include "kelPaths.h"
-#include "kelUtils.h"
+#include "image/ImageLimits.h"
+#include "image/Jp2Reader.h"
+#include "core/Paths.h"
+#include "core/kelUtils.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "ChannelStretch.h"
 
-#include "kelHistogram.h"
-#include "kelRounding.h"
+#include "core/kelHistogram.h"
+#include "core/Rounding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ConversionSettings.h"
-#include "kelBatchCommand.h"
+#include "core/BatchCommand.h"
 
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 #include "OrbicastProcessor.h"
 
 #include "ChannelImageStretch.h"
-#include "kelOutputLock.h"
-#include "kelParallelRows.h"
-#include "kelUtils.h"
+#include "core/OutputLock.h"
+#include "core/ParallelRows.h"
+#include "core/kelUtils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "CropPresets.h"
 
-#include "kelPaths.h"
-#include "kelUtils.h"
+#include "core/Paths.h"
+#include "core/kelUtils.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "EventLog.h"
 
-#include "kelRounding.h"
-#include "kelSafeSave.h"
+#include "core/Rounding.h"
+#include "image/SafeSave.h"
 
 #include <QDate>
 #include <QTime>

@@ -5,7 +5,7 @@
 // event, even if the program then fails. While off, nothing is kept or written.
 #pragma once
 
-#include "kelUtils.h"
+#include "core/kelUtils.h"
 
 #include <QLocale>
 

@@ -15,8 +15,8 @@
 #include "EventLog.h"
 #include "OrbicastView.h"
 #include "Picture.h"
-#include "kelImageFile.h"
-#include "kelJp2Reader.h"
+#include "image/ImageFile.h"
+#include "image/Jp2Reader.h"
 
 #include <FreeImage.h>
 

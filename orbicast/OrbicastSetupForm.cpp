@@ -1,10 +1,10 @@
 #include "OrbicastSetupForm.h"
 
-#include "kelCheckBox.h"
-#include "kelComboBox.h"
-#include "kelAnchors.h"
-#include "kelFontScaling.h"
-#include "kelUpDown.h"
+#include "controls/kelCheckBox.h"
+#include "controls/kelComboBox.h"
+#include "controls/Anchors.h"
+#include "controls/FontScaling.h"
+#include "controls/kelUpDown.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -7,7 +7,7 @@
 
 #include "ConversionSettings.h"
 #include "CropPresets.h"
-#include "kelMessageSink.h"
+#include "controls/MessageSink.h"
 
 #include <QDialog>
 

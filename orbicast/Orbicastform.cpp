@@ -3,13 +3,13 @@
 #include "OrbicastSetupForm.h"
 #include "PictureView.h"
 #include "PointerReadout.h"
-#include "kelAnchors.h"
-#include "kelFontScaling.h"
-#include "kelStatusLabel.h"
-#include "kelDropFileTarget.h"
-#include "kelPaths.h"
-#include "kelQtPlacement.h"
-#include "kelRegistryVariables.h"
+#include "controls/Anchors.h"
+#include "controls/FontScaling.h"
+#include "controls/StatusLabel.h"
+#include "controls/DropFileTarget.h"
+#include "core/Paths.h"
+#include "controls/WindowPlacement.h"
+#include "settings/kelRegistryVariables.h"
 
 #include <QApplication>
 #include <QCloseEvent>

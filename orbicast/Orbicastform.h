@@ -8,9 +8,9 @@
 #include "EventLog.h"
 #include "OrbicastProcessor.h"
 #include "OrbicastView.h"
-#include "kelMessageSink.h"
-#include "kelSerialRuns.h"
-#include "kelStatusLabel.h"
+#include "controls/MessageSink.h"
+#include "controls/SerialRuns.h"
+#include "controls/StatusLabel.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // green, red, rows packed without padding. Wrapped as an image only to paint.
 #pragma once
 
-#include "kelZeroedMemory.h"
+#include "image/ZeroedMemory.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 // channels, save the JPEG, report time and memory.
 #include "OrbicastProcessor.h"
 
-#include "kelPaths.h"
-#include "kelUtils.h"
+#include "core/Paths.h"
+#include "core/kelUtils.h"
 
 namespace orbicast {
 namespace {

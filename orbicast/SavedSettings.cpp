@@ -1,6 +1,6 @@
 #include "SavedSettings.h"
 
-#include "kelRegistryVariables.h"
+#include "settings/kelRegistryVariables.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // Orbicast: turns one band file of a Sentinel-2 set into a colour JPEG and
 // shows it.
 #include "Orbicastform.h"
-#include "kelImageFile.h"
-#include "kelLargePages.h"
-#include "kelMessageSink.h"
-#include "kelUtils.h"
+#include "image/ImageFile.h"
+#include "core/LargePages.h"
+#include "controls/MessageSink.h"
+#include "core/kelUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,12 +4,12 @@
 #include "EventLog.h"
 #include "OrbicastProcessor.h"
 #include "SavedSettings.h"
-#include "kelBatchCommand.h"
-#include "kelPaths.h"
-#include "kelRegistryVariables.h"
+#include "core/BatchCommand.h"
+#include "core/Paths.h"
+#include "settings/kelRegistryVariables.h"
 
-#include "kelImageFile.h"
-#include "kelLargePages.h"
+#include "image/ImageFile.h"
+#include "core/LargePages.h"
 
 #include <clocale>
 #include <iostream>

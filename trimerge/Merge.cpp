@@ -1,12 +1,12 @@
 #include "Merge.h"
 
-#include "kelImageFile.h"
-#include "kelImageLimits.h"
-#include "kelJp2Reader.h"
-#include "kelOutputLock.h"
-#include "kelParallelWriters.h"
-#include "kelPaths.h"
-#include "kelUtils.h"
+#include "image/ImageFile.h"
+#include "image/ImageLimits.h"
+#include "image/Jp2Reader.h"
+#include "core/OutputLock.h"
+#include "image/ParallelWriters.h"
+#include "core/Paths.h"
+#include "core/kelUtils.h"
 
 #include <FreeImage.h>
 

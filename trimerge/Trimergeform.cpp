@@ -1,14 +1,14 @@
 #include "Trimergeform.h"
 
 #include "Merge.h"
-#include "kelCheckBox.h"
-#include "kelAnchors.h"
-#include "kelDropFileTarget.h"
-#include "kelFontScaling.h"
-#include "kelStatusLabel.h"
-#include "kelQtPlacement.h"
-#include "kelRadioGroup.h"
-#include "kelRegistryVariables.h"
+#include "controls/kelCheckBox.h"
+#include "controls/Anchors.h"
+#include "controls/DropFileTarget.h"
+#include "controls/FontScaling.h"
+#include "controls/StatusLabel.h"
+#include "controls/WindowPlacement.h"
+#include "controls/kelRadioGroup.h"
+#include "settings/kelRegistryVariables.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "MergeView.h"
-#include "kelMessageSink.h"
-#include "kelSerialRuns.h"
-#include "kelStatusLabel.h"
+#include "controls/MessageSink.h"
+#include "controls/SerialRuns.h"
+#include "controls/StatusLabel.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,10 +1,10 @@
 // Trimerge: merges the red, green and blue bands of a Sentinel-2 set into one
 // 48-bit PNG or TIFF.
 #include "Trimergeform.h"
-#include "kelImageFile.h"
-#include "kelLargePages.h"
-#include "kelMessageSink.h"
-#include "kelUtils.h"
+#include "image/ImageFile.h"
+#include "core/LargePages.h"
+#include "controls/MessageSink.h"
+#include "core/kelUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // trimerge-cli: Trimerge's merge without a window, for servers and scripts.
 #include "Merge.h"
 
-#include "kelBatchCommand.h"
-#include "kelImageFile.h"
-#include "kelLargePages.h"
+#include "core/BatchCommand.h"
+#include "image/ImageFile.h"
+#include "core/LargePages.h"
 
 #include <FreeImage.h>
 

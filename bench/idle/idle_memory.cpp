@@ -3,10 +3,10 @@
 // prints what the process holds then: its resident set, its peak, and the
 // size of the picture it shows, which is all a finished run should leave.
 #include "Orbicastform.h"
-#include "kelImageFile.h"
-#include "kelLargePages.h"
-#include "kelRegistryVariables.h"
-#include "kelUtils.h"
+#include "image/ImageFile.h"
+#include "core/LargePages.h"
+#include "settings/kelRegistryVariables.h"
+#include "core/kelUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

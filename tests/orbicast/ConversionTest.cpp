@@ -6,8 +6,8 @@
 #include "RecordingMergeView.h"
 #include "OrbicastProcessor.h"
 #include "TestFolder.h"
-#include "kelImageFile.h"
-#include "kelPaths.h"
+#include "image/ImageFile.h"
+#include "core/Paths.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ConversionFixtures.h"
 #include "OrbicastProcessor.h"
 #include "TestFolder.h"
-#include "support/SyntheticHeaders.h"
+#include "support/image/SyntheticHeaders.h"
 
 #include <gtest/gtest.h>
 

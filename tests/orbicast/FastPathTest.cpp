@@ -8,7 +8,7 @@
 #include "EventLog.h"
 #include "OrbicastProcessor.h"
 #include "TestFolder.h"
-#include "kelImageFile.h"
+#include "image/ImageFile.h"
 
 #include <gtest/gtest.h>
 

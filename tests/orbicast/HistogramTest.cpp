@@ -1,5 +1,5 @@
-#include "kelHistogram.h"
-#include "kelRounding.h"
+#include "core/kelHistogram.h"
+#include "core/Rounding.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "OrbicastWindowFixture.h"
 #include "Orbicastform.h"
 #include "PictureView.h"
-#include "kelFontScaling.h"
-#include "kelPaths.h"
-#include "kelUpDown.h"
+#include "controls/FontScaling.h"
+#include "core/Paths.h"
+#include "controls/kelUpDown.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 
 #include "QtTestApplication.h"
 #include "TestFolder.h"
-#include "kelMessageSink.h"
-#include "kelRegistryVariables.h"
+#include "controls/MessageSink.h"
+#include "settings/kelRegistryVariables.h"
 
 #include <QDialog>
 #include <QDropEvent>

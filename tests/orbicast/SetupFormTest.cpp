@@ -1,10 +1,10 @@
 #include "OrbicastSetupForm.h"
 #include "OrbicastWindowFixture.h"
-#include "kelCheckBox.h"
-#include "kelComboBox.h"
-#include "kelFontScaling.h"
-#include "kelUpDown.h"
-#include "kelUtils.h"
+#include "controls/kelCheckBox.h"
+#include "controls/kelComboBox.h"
+#include "controls/FontScaling.h"
+#include "controls/kelUpDown.h"
+#include "core/kelUtils.h"
 
 #include <QComboBox>
 #include <QFocusEvent>

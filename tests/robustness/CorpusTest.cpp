@@ -8,7 +8,7 @@
 // when that names a folder).
 #include "BoundedRun.h"
 #include "TestFolder.h"
-#include "kelImageFile.h"
+#include "image/ImageFile.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>

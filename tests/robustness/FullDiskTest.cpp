@@ -7,7 +7,7 @@
 #include "BoundedRun.h"
 #include "EventLog.h"
 #include "SmallFileSystem.h"
-#include "kelRegistryVariables.h"
+#include "settings/kelRegistryVariables.h"
 
 #include <QSettings>
 

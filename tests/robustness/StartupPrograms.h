@@ -8,10 +8,10 @@
 #include "OrbicastSetupForm.h"
 #include "Trimergeform.h"
 
-#include "kelCheckBox.h"
-#include "kelRadioGroup.h"
-#include "kelRegistryVariables.h"
-#include "kelUpDown.h"
+#include "controls/kelCheckBox.h"
+#include "controls/kelRadioGroup.h"
+#include "settings/kelRegistryVariables.h"
+#include "controls/kelUpDown.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -5,7 +5,7 @@
 
 #include "BandSetGenerator.h"
 #include "TestFolder.h"
-#include "support/SyntheticHeaders.h"
+#include "support/image/SyntheticHeaders.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "Merge.h"
 #include "RecordingMergeView.h"
 #include "TestFolder.h"
-#include "kelImageFile.h"
-#include "kelParallelWriters.h"
+#include "image/ImageFile.h"
+#include "image/ParallelWriters.h"
 
 #include <tiffio.h>
 #include <zlib.h>

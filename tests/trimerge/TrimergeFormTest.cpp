@@ -2,10 +2,10 @@
 #include "QtTestApplication.h"
 #include "TestFolder.h"
 #include "Trimergeform.h"
-#include "kelCheckBox.h"
-#include "kelRadioGroup.h"
-#include "kelPaths.h"
-#include "kelRegistryVariables.h"
+#include "controls/kelCheckBox.h"
+#include "controls/kelRadioGroup.h"
+#include "core/Paths.h"
+#include "settings/kelRegistryVariables.h"
 
 #include <QDropEvent>
 #include <QLabel>

@@ -8,11 +8,11 @@
 #include "Orbicastform.h"
 #include "Trimergeform.h"
 #include "PictureView.h"
-#include "kelImageFile.h"
-#include "kelRadioGroup.h"
-#include "kelPaths.h"
-#include "kelRegistryVariables.h"
-#include "kelUtils.h"
+#include "image/ImageFile.h"
+#include "controls/kelRadioGroup.h"
+#include "core/Paths.h"
+#include "settings/kelRegistryVariables.h"
+#include "core/kelUtils.h"
 
 #include <QApplication>
 #include <QComboBox>

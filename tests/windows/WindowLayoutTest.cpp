@@ -6,7 +6,7 @@
 #include "OrbicastWindowFixture.h"
 #include "Orbicastform.h"
 #include "Trimergeform.h"
-#include "kelRadioGroup.h"
+#include "controls/kelRadioGroup.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,0 +1,50 @@
+// Writing FreeImage bitmaps safely: every write is checked (FreeImage's own
+// file writer ignores short writes, so a full disk would pass as success) and
+// goes to a temporary file that is renamed over the target only when whole.
+#pragma once
+
+#include "image/ZeroedMemory.h"
+
+#include <FreeImage.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct TDibDeleter {
+  void operator()(FIBITMAP* dib) const {
+    if (!dib) return;
+    void* pixels = FreeImage_HasPixels(dib) ? FreeImage_GetBits(dib) : nullptr;
+    FreeImage_Unload(dib);
+    TLentPixels::GiveBack(pixels);  // the pixels of an AllocateZeroedBitmap
+  }
+};
+// An owned FreeImage bitmap; released when it goes out of scope.
+using TDib = std::unique_ptr<FIBITMAP, TDibDeleter>;
+
+// A bitmap of `type` (FIT_UINT16, FIT_RGB16, ...) and `bpp` bits a pixel, all
+// samples zero, whose pixel memory has not been written yet: the first write
+// of each page makes it. For the full-size buffers that decoders fill at
+// once on several threads. Null when the memory cannot be had.
+TDib AllocateZeroedBitmap(FREE_IMAGE_TYPE type, unsigned width, unsigned height, unsigned bpp);
+
+// Keeps the image libraries from printing on the console (libtiff warns
+// about every unknown tag) and keeps FreeImage's last message for
+// LastImageLibraryMessage. Programs call it once at start.
+void QuietImageLibraries();
+
+// FreeImage's last error message since the previous call, then empty.
+std::string LastImageLibraryMessage();
+
+// Saves to exactly `path`; false when FreeImage fails or any write or the
+// final close fails.
+bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags);
+
+// Saves beside `target` and renames into place; never replaces one of
+// `inputs`, never leaves a partial file, never destroys an older target on failure.
+bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
+                        const std::vector<std::string>& inputs);
+
+}  // namespace kel

@@ -1,0 +1,262 @@
+#include "image/Jp2Reader.h"
+
+#include "image/OpenJpegHandles.h"
+#include "core/ParallelRows.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kel {
+namespace {
+
+void KeepMessage(const char* message, void* target) {
+  std::string& text = *static_cast<std::string*>(target);
+  text = message ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+}
+void IgnoreMessage(const char*, void*) {}
+
+// One decoder on one file, its main header read.
+class TDecoder {
+ public:
+  bool Open(const std::string& path, unsigned threads) {
+    FCodec.reset(opj_create_decompress(OPJ_CODEC_JP2));
+    if (!FCodec) return Failed("cannot create a JPEG 2000 decoder");
+    opj_set_error_handler(FCodec.get(), KeepMessage, &FMessage);
+    opj_set_warning_handler(FCodec.get(), IgnoreMessage, nullptr);
+    opj_set_info_handler(FCodec.get(), IgnoreMessage, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(FCodec.get(), &parameters)) return Failed("cannot set up the decoder");
+    if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(FCodec.get(), static_cast<int>(threads));
+    FStream.reset(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
+    if (!FStream) return Failed("cannot open the file");
+    opj_image_t* image = nullptr;
+    const bool read = opj_read_header(FStream.get(), FCodec.get(), &image);
+    FImage.reset(image);
+    return read && FImage && FImage->numcomps > 0 ? true : Failed("not a readable JPEG 2000 file");
+  }
+
+  bool Failed(const std::string& what) {
+    Why(what);
+    return false;
+  }
+  // OpenJPEG's last error, else `otherwise`.
+  const std::string& Why(const std::string& otherwise) {
+    if (FMessage.empty()) FMessage = otherwise;
+    return FMessage;
+  }
+
+  opj_codec_t* Codec() const { return FCodec.get(); }
+  opj_stream_t* Stream() const { return FStream.get(); }
+  opj_image_t* Image() const { return FImage.get(); }
+  const std::string& Message() const { return FMessage; }
+
+ private:
+  TOpjCodec FCodec;
+  TOpjStream FStream;
+  TOpjImage FImage;
+  std::string FMessage;
+};
+
+std::uint64_t BigEndian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Whether the JP2 header box holds a palette box: OpenJPEG then expands the
+// one component into several, and FreeImage loads a colour image.
+bool HasPalette(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::uint64_t position = 0, end = UINT64_MAX;
+  for (int boxes = 0; boxes < 1000 && file; ++boxes) {
+    unsigned char header[16];
+    file.seekg(static_cast<std::streamoff>(position));
+    if (!file.read(reinterpret_cast<char*>(header), 8)) return false;
+    std::uint64_t length = BigEndian(header, 4);
+    std::uint64_t headerLength = 8;
+    if (length == 1) {
+      if (!file.read(reinterpret_cast<char*>(header + 8), 8)) return false;
+      length = BigEndian(header + 8, 8);
+      headerLength = 16;
+    }
+    const std::string type(reinterpret_cast<char*>(header + 4), 4);
+    if (type == "pclr") return true;
+    if (type == "jp2c" || (length != 0 && length < headerLength)) return false;
+    if (type == "jp2h") {  // its sub-boxes follow its header
+      end = length == 0 ? UINT64_MAX : position + length;
+      position += headerLength;
+    } else {
+      if (length == 0) return false;
+      position += length;
+    }
+    if (position >= end) return false;
+  }
+  return false;
+}
+
+// The decoded values, one per pixel, as FreeImage keeps them: cut to 16 bits.
+template <typename TValue>
+void CopyRows(const TValue* source, std::uint32_t width, std::uint32_t height, std::size_t sourceStride,
+              const TSampleSink& sink, std::uint32_t left, std::uint32_t top) {
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const TValue* from = source + y * sourceStride;
+    auto* to = reinterpret_cast<std::uint8_t*>(sink.Row(top + y)) + left * sink.SampleStride;
+    if (sink.SampleStride == 2) {
+      auto* samples = reinterpret_cast<std::uint16_t*>(to);
+      for (std::uint32_t x = 0; x < width; ++x) samples[x] = static_cast<std::uint16_t>(from[x]);
+    } else {
+      for (std::uint32_t x = 0; x < width; ++x)
+        *reinterpret_cast<std::uint16_t*>(to + x * sink.SampleStride) = static_cast<std::uint16_t>(from[x]);
+    }
+  }
+}
+
+}  // namespace
+
+TSampleSink GreySink(FIBITMAP* image) {
+  const unsigned height = FreeImage_GetHeight(image);
+  const auto pitch = static_cast<std::ptrdiff_t>(FreeImage_GetPitch(image));
+  return {FreeImage_GetScanLine(image, static_cast<int>(height) - 1), -pitch, 2};
+}
+
+TSampleSink ChannelSink(FIBITMAP* image, int channel) {
+  TSampleSink sink = GreySink(image);
+  sink.First += (channel - 1) * 2;
+  sink.SampleStride = 6;
+  return sink;
+}
+
+unsigned DecodeThreads() { return CoreCount(); }
+
+TJp2Reader::TJp2Reader() = default;
+TJp2Reader::~TJp2Reader() = default;
+
+bool TJp2Reader::Fail(const std::string& message) {
+  FError = FPath + ": " + message;
+  return false;
+}
+
+bool TJp2Reader::Open(const std::string& path) {
+  FPath = path;
+  FHeader = TJp2Header{};
+  FError.clear();
+  TDecoder decoder;
+  if (!decoder.Open(path, 1)) return Fail(decoder.Message());
+  const opj_image_t& image = *decoder.Image();
+  const opj_image_comp_t& component = image.comps[0];
+  FHeader.Width = component.w;
+  FHeader.Height = component.h;
+  FHeader.Components = image.numcomps;
+  FHeader.Precision = component.prec;
+  FHeader.Signed = component.sgnd != 0;
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(decoder.Codec());
+  if (info) {
+    FHeader.TilesAcross = info->tw;
+    FHeader.TilesDown = info->th;
+    FHeader.TileWidth = info->tdx;
+    FHeader.TileHeight = info->tdy;
+    FHeader.TileOriginX = info->tx0;
+    FHeader.TileOriginY = info->ty0;
+    opj_destroy_cstr_info(&info);
+  }
+  if (static_cast<std::uint64_t>(FHeader.Width) * FHeader.Height > kMaxJp2Samples)
+    return Fail("the image claims " + std::to_string(FHeader.Width) + " x " + std::to_string(FHeader.Height) +
+                " pixels, more than this reader accepts");
+  FHeader.GreySixteen = image.numcomps == 1 && component.prec >= 9 && component.prec <= 16 && !component.sgnd &&
+                        component.dx == 1 && component.dy == 1 && image.x0 == 0 && image.y0 == 0 &&
+                        component.factor == 0 && FHeader.Width > 0 && FHeader.Height > 0 && !HasPalette(path);
+  return true;
+}
+
+bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads) {
+  if (!FHeader.GreySixteen) return Fail("not a single-band image of 9 to 16 unsigned bits");
+  if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || rect.Right > FHeader.Width ||
+      rect.Bottom > FHeader.Height)
+    return Fail("the region lies outside the image");
+  threads = std::max(1u, threads);
+  const bool whole = rect.Left == 0 && rect.Top == 0 && rect.Right == FHeader.Width && rect.Bottom == FHeader.Height;
+  // A whole tiled image: whole tiles on a decoder per thread keep every core
+  // busy through every stage. A region: only the code-blocks it needs, one
+  // row of tiles at a time (so the decoder's own buffer stays small), the
+  // cores sharing each tile.
+  if (whole && threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1) return DecodeTilesInParallel(sink, threads);
+  std::string error;
+  for (const TJp2Rect& band : TileRowsOf(rect))
+    if (!DecodePart(band, rect, sink, threads, error)) return Fail(error);
+  return true;
+}
+
+// The region cut along the rows of the tile grid.
+std::vector<TJp2Rect> TJp2Reader::TileRowsOf(const TJp2Rect& rect) const {
+  const std::uint32_t tileHeight = std::max(1u, FHeader.TileHeight);
+  // The grid's origin never lies below or right of the image's top-left corner.
+  std::uint32_t top = FHeader.TileOriginY + (rect.Top - FHeader.TileOriginY) / tileHeight * tileHeight;
+  std::vector<TJp2Rect> rows;
+  for (; top < rect.Bottom; top += tileHeight)
+    rows.push_back({rect.Left, std::max(top, rect.Top), rect.Right,
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{top} + tileHeight, rect.Bottom))});
+  return rows;
+}
+
+bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads) {
+  const std::uint32_t tiles = FHeader.TilesAcross * FHeader.TilesDown;
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorLock;
+  std::string error;
+  auto work = [&] {
+    TDecoder decoder;
+    bool ok = decoder.Open(FPath, 1);
+    for (std::uint32_t index = next++; ok && !failed && index < tiles; index = next++) {
+      ok = opj_get_decoded_tile(decoder.Codec(), decoder.Stream(), decoder.Image(), index) != OPJ_FALSE;
+      const opj_image_comp_t& component = decoder.Image()->comps[0];
+      ok = ok && decoder.Image()->numcomps == 1 && component.data &&
+           std::uint64_t{component.x0} + component.w <= FHeader.Width &&
+           std::uint64_t{component.y0} + component.h <= FHeader.Height;
+      if (ok) CopyRows(component.data, component.w, component.h, component.w, sink, component.x0, component.y0);
+    }
+    if (ok) return;
+    failed = true;
+    std::lock_guard<std::mutex> lock(errorLock);
+    if (error.empty()) error = decoder.Why("damaged tile");
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < std::min(threads, tiles); ++i) workers.emplace_back(work);
+  work();
+  for (auto& worker : workers) worker.join();
+  return failed ? Fail(error) : true;
+}
+
+bool TJp2Reader::DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
+                            std::string& error) const {
+  TDecoder decoder;
+  const bool decoded =
+      decoder.Open(FPath, threads) &&
+      opj_set_decode_area(decoder.Codec(), decoder.Image(), static_cast<OPJ_INT32>(part.Left),
+                          static_cast<OPJ_INT32>(part.Top), static_cast<OPJ_INT32>(part.Right),
+                          static_cast<OPJ_INT32>(part.Bottom)) &&
+      opj_decode(decoder.Codec(), decoder.Stream(), decoder.Image()) &&
+      opj_end_decompress(decoder.Codec(), decoder.Stream());
+  const opj_image_t* image = decoder.Image();
+  const bool complete = decoded && image->numcomps == 1 && image->comps[0].data && image->comps[0].x0 == part.Left &&
+                        image->comps[0].y0 == part.Top && image->comps[0].w == part.Width() &&
+                        image->comps[0].h == part.Height();
+  if (!complete) {
+    error = decoder.Why("damaged tile");
+    return false;
+  }
+  CopyRows(image->comps[0].data, part.Width(), part.Height(), part.Width(), sink, part.Left - rect.Left,
+           part.Top - rect.Top);
+  return true;
+}
+
+}  // namespace kel

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/mman.h>
+
+#include "core/kelUtils.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+TEST(FileTimeToDateTime, CountsDaysFrom1601) {
+  const struct {
+    kel::FileTime count;
+    double days;
+  } cases[] = {
+      {0, -109205.0},                     // 1601-01-01
+      {864000000000LL, -109204.0},        // one day later
+      {94353120000000000LL, 0.0},         // 1899-12-30
+      {116444736000000000LL, 25569.0},    // 1970-01-01
+      {94353120000000000LL + 432000000000LL, 0.5},  // 1899-12-30 12:00
+      {-864000000000LL, -109206.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(kel::FileTimeToDateTime(c.count), c.days) << c.count;
+}
+
+// Sets TZ for the lifetime of the object and restores it after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) FOld = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (FOld) setenv("TZ", FOld->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> FOld;
+};
+
+double UnixSecondsToDateTime(std::time_t seconds) { return static_cast<double>(seconds) / 86400.0 + 25569.0; }
+
+TEST(PreciseNow, IsUtcWhateverTheLocalZone) {
+  // POSIX zone strings need no zone database: these are UTC+5:30 and UTC-9.
+  for (const char* zone : {"IST-5:30", "AKST9", "UTC0"}) {
+    const ScopedTimeZone scoped(zone);
+    const std::time_t before = std::time(nullptr);
+    const double now = kel::PreciseNow();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_GE(now, UnixSecondsToDateTime(before)) << zone;
+    EXPECT_LT(now, UnixSecondsToDateTime(after + 1)) << zone;
+  }
+}
+
+TEST(ParseStatusField, ReadsKilobytesAsBytesAtFullWidth) {
+  const std::string status =
+      "Name:\tOrbicast\n"
+      "VmHWMx:\t1 kB\n"
+      "VmHWM:\t 6291456 kB\n"
+      "VmRSS:\t 5242880 kB\n"
+      "Threads:\t1\n";
+  EXPECT_EQ(kel::ParseStatusField(status, "VmRSS"), 5368709120ULL);  // 5 GiB
+  EXPECT_EQ(kel::ParseStatusField(status, "VmHWM"), 6442450944ULL);
+  EXPECT_EQ(kel::ParseStatusField("VmRSS: 5242880 kB", "VmRSS"), 5368709120ULL);
+}
+
+TEST(ParseStatusField, ThrowsWhenTheFieldCannotBeRead) {
+  for (const std::string status : {"Name:\tOrbicast\n", "VmRSS:\tlots kB\n", "VmRSS:\t12\n", "VmRSS:\t12 MB\n", ""})
+    EXPECT_THROW(kel::ParseStatusField(status, "VmRSS"), std::system_error) << status;
+}
+
+TEST(WorkingSet, FollowsTheMemoryInUseAndKeepsItsPeak) {
+  // The kernel updates its resident-page counters in batches of up to 64 pages
+  // a thread, so two readings compare only to within a small margin.
+  constexpr std::uint64_t kMargin = 1u << 20;
+  const std::uint64_t before = kel::GetWorkingSetSize();
+  EXPECT_GT(before, 64u * 1024u);  // a running program holds more than 64 KiB
+  EXPECT_LT(before, 1ULL << 40);
+
+  // Mapped apart from the heap and returned at once when unmapped (a
+  // sanitizer's allocator would keep freed heap blocks for a while).
+  constexpr std::size_t kTouched = 64u << 20;
+  void* block = mmap(nullptr, kTouched, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  std::memset(block, 1, kTouched);  // every page written, so resident
+  const std::uint64_t holding = kel::GetWorkingSetSize();
+  EXPECT_GE(holding, before + kTouched / 2);
+  EXPECT_GE(kel::GetPeakWorkingSetSize() + kMargin, holding);
+
+  munmap(block, kTouched);
+  EXPECT_LT(kel::GetWorkingSetSize() + kTouched / 2, holding);
+  EXPECT_GE(kel::GetPeakWorkingSetSize() + kMargin, holding);
+}
+
+TEST(ParentFolderOf, IsTheFolderAboveTheFilesFolder) {
+  const struct {
+    const char* fileName;
+    const char* parent;
+  } cases[] = {
+      {"/data/tile/T30VVH_B02.jp2", "/data/"},
+      {"/tile/a.jp2", "/"},
+      {"/a.jp2", ""},
+      {"a.jp2", ""},
+      {"", ""},
+      {"tile/a.jp2", ""},
+      {"data/tile/a.jp2", "data/"},
+      {"//server/share/folder/f.jp2", "//server/share/"},
+      {"/data/tile/", "/data/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kel::ParentFolderOf(c.fileName), c.parent) << c.fileName;
+}
+
+// Installs a peek that counts its calls; restores the previous peek after.
+class CountingPeek {
+ public:
+  CountingPeek() : FPrevious(kel::SetQueuePeek([this] { ++count; })) {}
+  ~CountingPeek() { kel::SetQueuePeek(std::move(FPrevious)); }
+  int count = 0;
+
+ private:
+  kel::QueuePeek FPrevious;
+};
+
+void WaitForTickAfter(std::uint32_t tick) {
+  while (kel::TickCount() == tick) {
+  }
+}
+
+TEST(KeepResponsive, PeeksAtMostOncePerTick) {
+  CountingPeek peek;
+  // Many calls within one tick; retried when the tick happens to move meanwhile.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    WaitForTickAfter(kel::TickCount());
+    peek.count = 0;
+    const std::uint32_t tick = kel::TickCount();
+    for (int i = 0; i < 1000; ++i) kel::KeepResponsive();
+    if (kel::TickCount() == tick) break;
+  }
+  EXPECT_LE(peek.count, 1);
+}
+
+TEST(KeepResponsive, PeeksOnceTheTickHasMoved) {
+  CountingPeek peek;
+  kel::KeepResponsive();
+  const std::uint32_t afterLastPeek = kel::TickCount();
+  const int before = peek.count;
+  WaitForTickAfter(afterLastPeek);
+  kel::KeepResponsive();
+  EXPECT_EQ(peek.count, before + 1);
+}
+
+TEST(SetQueuePeek, ReturnsThePeekItReplaces) {
+  int firstCalls = 0;
+  kel::QueuePeek original = kel::SetQueuePeek([&firstCalls] { ++firstCalls; });
+  kel::QueuePeek replaced = kel::SetQueuePeek(original);
+  ASSERT_TRUE(replaced);
+  replaced();
+  EXPECT_EQ(firstCalls, 1);
+}
+
+}  // namespace
