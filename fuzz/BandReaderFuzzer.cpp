@@ -4,9 +4,9 @@
 // 16-bit RGB and split into channels. A crash, a hang, an over-large
 // allocation or undefined behaviour is a finding.
 #include "MemoryFile.h"
-#include "kelImageFile.h"
-#include "kelImageLimits.h"
-#include "kelJp2Reader.h"
+#include "image/ImageFile.h"
+#include "image/ImageLimits.h"
+#include "image/Jp2Reader.h"
 
 #include <FreeImage.h>
 
