@@ -12,7 +12,6 @@
 #include "settings/kelRegistryVariables.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,7 +21,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QTimer>
 
 #include <algorithm>
 #include <iostream>
@@ -67,10 +65,13 @@ TFormOrbicast::TFormOrbicast(const QStringList& arguments, const std::string& pr
       FArguments(arguments),
       FProgramPath(programPath),
       FMessageSink(sink ? std::move(sink) : kel::MessageBoxSink(this)),
-      FRuns({[this] { EnableNewFileTimer(); }, [this] { close(); },
-             [this](const std::string& text) { ShowMessage(text); }}) {
+      // Both timers run from the window's creation.
+      FRuns(new kel::TWindowRuns(*this, {150, 70, true},
+                                 {[this] { TimerStartupTimer(); }, [this] { TimerNewFileTimer(); },
+                                  [this](const std::string& text) { ShowMessage(text); }})) {
+  TimerStartup = FRuns->StartupTimer();
+  TimerNewFile = FRuns->NewFileTimer();
   CreateControls();
-  CreateTimers();
   FormCreate();
   // The setup dialog comes after the window, so its messages carry the
   // program's title. The timers may fall due while its presets message is
@@ -157,21 +158,6 @@ void TFormOrbicast::CreateOpenDialog() {
   OpenDialog->selectNameFilter(filters.first());
 }
 
-void TFormOrbicast::CreateTimers() {
-  // Both run from the window's creation and are used one-shot.
-  TimerStartup = new QTimer(this);
-  TimerStartup->setSingleShot(true);
-  TimerStartup->setInterval(150);
-  connect(TimerStartup, &QTimer::timeout, this, &TFormOrbicast::TimerStartupTimer);
-  TimerStartup->start();
-
-  TimerNewFile = new QTimer(this);
-  TimerNewFile->setSingleShot(true);
-  TimerNewFile->setInterval(70);
-  connect(TimerNewFile, &QTimer::timeout, this, &TFormOrbicast::TimerNewFileTimer);
-  TimerNewFile->start();
-}
-
 void TFormOrbicast::FormCreate() {
   // The window keeps the application font, which is the desktop's and
   // follows it when the desktop's font changes.
@@ -217,7 +203,7 @@ void TFormOrbicast::showEvent(QShowEvent* event) {
   FormShow();
   FShown = true;
   // A request that fell due while start-up was held up waits no longer.
-  if (FRequestBeforeShown) EnableNewFileTimer();
+  if (FRequestBeforeShown) FRuns->EnableNewFileTimer();
   FRequestBeforeShown = false;
 }
 
@@ -247,29 +233,26 @@ void TFormOrbicast::LogEvent(const std::string& text) {
 }
 
 void TFormOrbicast::TimerStartupTimer() {
-  TimerStartup->stop();
   SetLabelInfo(kStartupText);
   if (FArguments.size() == 2) {
     FFileList = {LocalPath(FArguments[0]), LocalPath(FArguments[1])};
-    EnableNewFileTimer();
-  } else if (!FArguments.isEmpty() && QFileInfo(FArguments.first()).isFile()) {
-    FFileName = FArguments.first();
-    EnableNewFileTimer();
+    FRuns->EnableNewFileTimer();
+  } else {
+    FRuns->RequestCommandLineFile(FArguments);
   }
 }
 
 void TFormOrbicast::TimerNewFileTimer() {
-  TimerNewFile->stop();
   // Processing needs the log and the picture that showing the window sets up.
   if (!FShown) {
     FRequestBeforeShown = true;
     return;
   }
-  FRuns.Run([this] { ProcessRequest(); });
+  FRuns->Run([this] { ProcessRequest(); });
 }
 
 void TFormOrbicast::ProcessRequest() {
-  const std::string fileName = LocalPath(FFileName);
+  const std::string fileName = LocalPath(FileName());
   if (!fileName.empty() && kel::FileExists(fileName)) FProcessor->ProcessFile(fileName);
   // The list of a two-name start is kept, but reported once: every later
   // request shows its own result.
@@ -277,33 +260,21 @@ void TFormOrbicast::ProcessRequest() {
   FFileListReported = FFileList.size() > 1;
 }
 
-void TFormOrbicast::EnableNewFileTimer() {
-  // Enabling a running timer changes nothing.
-  if (!TimerNewFile->isActive()) TimerNewFile->start();
-}
-
 void TFormOrbicast::ButtonOpenClick() {
-  const QFileInfo current(FFileName);
-  OpenDialog->setDirectory(FFileName.isEmpty() ? QString() : current.absolutePath());
-  OpenDialog->selectFile(FFileName.isEmpty() ? QString() : current.fileName());
+  const QString fileName = FileName();
+  const QFileInfo current(fileName);
+  OpenDialog->setDirectory(fileName.isEmpty() ? QString() : current.absolutePath());
+  OpenDialog->selectFile(fileName.isEmpty() ? QString() : current.fileName());
   if (OpenDialog->exec() != QDialog::Accepted) return;
-  const QStringList chosen = OpenDialog->selectedFiles();
-  if (chosen.isEmpty()) return;
-  FFileName = chosen.first();
-  EnableNewFileTimer();
+  FRuns->RequestFirstOf(OpenDialog->selectedFiles());
 }
 
-void TFormOrbicast::DropFileTargetDrop(const QStringList& files) {
-  if (files.isEmpty()) return;
-  // Checked when the timer runs: a name that is no file is skipped there.
-  FFileName = files.first();
-  EnableNewFileTimer();
-}
+void TFormOrbicast::DropFileTargetDrop(const QStringList& files) { FRuns->RequestFirstOf(files); }
 
 void TFormOrbicast::ButtonOptionsClick() {
   // The button is disabled during a run; a right click then does nothing too.
-  if (FRuns.Running()) return;
-  if (FormSetup->exec() == TFormSetup::kModalRetry) EnableNewFileTimer();
+  if (FRuns->Running()) return;
+  if (FormSetup->exec() == TFormSetup::kModalRetry) FRuns->EnableNewFileTimer();
 }
 
 void TFormOrbicast::ImageMainContextPopup() { ButtonOptionsClick(); }
@@ -314,14 +285,6 @@ void TFormOrbicast::ImageMainMouseMove(QPoint picturePixel) {
 }
 
 void TFormOrbicast::ImageMainMouseLeave() { SetLabelInfo3(""); }
-
-void TFormOrbicast::closeEvent(QCloseEvent* event) {
-  if (!FRuns.MayClose()) {
-    event->ignore();
-    return;
-  }
-  QWidget::closeEvent(event);
-}
 
 void TFormOrbicast::SetLabel(kel::TStatusLabel& label, const std::string& text) {
   label.SetFullText(QString::fromStdString(text));

@@ -9,8 +9,8 @@
 #include "OrbicastProcessor.h"
 #include "OrbicastView.h"
 #include "controls/MessageSink.h"
-#include "controls/SerialRuns.h"
 #include "controls/StatusLabel.h"
+#include "controls/WindowRuns.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -49,8 +49,8 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
 
   void SetMessageSink(kel::TMessageSink sink);
 
-  QString FileName() const { return FFileName; }
-  bool Running() const { return FRuns.Running(); }
+  QString FileName() const { return FRuns->FileName(); }
+  bool Running() const { return FRuns->Running(); }
   const orbicast::TOrbicastProcessor& Processor() const { return *FProcessor; }
   const orbicast::TEventLog& EventLog() const { return FLog; }
 
@@ -88,7 +88,6 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -108,7 +107,6 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   QSize ScaleToFont();
   void PlaceControls();
   void CreateOpenDialog();
-  void CreateTimers();
   void FormCreate();
   void FormShow();
   void TimerStartupTimer();
@@ -119,7 +117,6 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   void ImageMainMouseMove(QPoint picturePixel);
   void ImageMainMouseLeave();
   void ImageMainContextPopup();
-  void EnableNewFileTimer();
   void SetLabel(kel::TStatusLabel& label, const std::string& text);
   void LogEvent(const std::string& text);
 
@@ -128,7 +125,6 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   QStringList FArguments;
   std::string FProgramPath;
   std::string FBaseCaption;
-  QString FFileName;
   std::vector<std::string> FFileList;
   bool FFileListReported = false;
   kel::TMessageSink FMessageSink;
@@ -138,7 +134,7 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   orbicast::TEventLog FLog;
   bool FDelayDisplay = false;
   std::unique_ptr<orbicast::TOrbicastProcessor> FProcessor;
-  kel::TSerialRuns FRuns;
+  kel::TWindowRuns* FRuns;  // a child of the window
   bool FShown = false;
   bool FRequestBeforeShown = false;
 };

@@ -11,11 +11,8 @@
 #include "settings/kelRegistryVariables.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -28,8 +25,12 @@ TFormTrimerge::TFormTrimerge(const QStringList& arguments, QWidget* parent)
                           Qt::MSWindowsFixedSizeDialogHint),
       FArguments(arguments),
       FMessageSink(kel::MessageBoxSink(this)),
-      FRuns({[this] { TimerNewFile->start(); }, [this] { close(); },
-             [this](const std::string& text) { ShowMessage(text); }}) {
+      // The new-file timer waits for the first request.
+      FRuns(new kel::TWindowRuns(*this, {100, 70, false},
+                                 {[this] { TimerStartupTimer(); }, [this] { TimerNewFileTimer(); },
+                                  [this](const std::string& text) { ShowMessage(text); }})) {
+  TimerStartup = FRuns->StartupTimer();
+  TimerNewFile = FRuns->NewFileTimer();
   CreateControls();
   // FormCreate: the title is also the caption of every message box.
   QApplication::setApplicationName("Trimerge");
@@ -75,17 +76,6 @@ void TFormTrimerge::CreateControls() {
   // The persisted controls take their stored values before anything else runs.
   CheckBoxBeepWhenDone->Loaded();
   RadioGroupSaveFormat->Loaded();
-
-  TimerStartup = new QTimer(this);
-  TimerStartup->setSingleShot(true);
-  TimerStartup->setInterval(100);
-  connect(TimerStartup, &QTimer::timeout, this, &TFormTrimerge::TimerStartupTimer);
-  TimerStartup->start();
-
-  TimerNewFile = new QTimer(this);
-  TimerNewFile->setSingleShot(true);
-  TimerNewFile->setInterval(70);
-  connect(TimerNewFile, &QTimer::timeout, this, &TFormTrimerge::TimerNewFileTimer);
 }
 
 void TFormTrimerge::showEvent(QShowEvent* event) {
@@ -97,33 +87,17 @@ void TFormTrimerge::showEvent(QShowEvent* event) {
 void TFormTrimerge::FormShow() { FFormInfo->GetSavedLocationOnly(); }
 
 void TFormTrimerge::TimerStartupTimer() {
-  TimerStartup->stop();
   SetInfoCaption(kStartupText);
-  if (!FArguments.isEmpty() && QFileInfo(FArguments.first()).isFile()) {
-    FFileName = FArguments.first();
-    TimerNewFile->start();
-  }
+  FRuns->RequestCommandLineFile(FArguments);
 }
 
 void TFormTrimerge::DropFileTargetDrop(const QStringList& files) {
-  if (files.isEmpty()) return;
-  FFileName = files.first();
-  // Enabling a running timer changes nothing: the last file dropped is processed.
-  if (!TimerNewFile->isActive()) TimerNewFile->start();
-  repaint();
+  // The last file dropped before the timer falls due is the one processed.
+  if (FRuns->RequestFirstOf(files)) repaint();
 }
 
 void TFormTrimerge::TimerNewFileTimer() {
-  TimerNewFile->stop();
-  FRuns.Run([this] { trimerge::ProcessFile(FFileName.toStdString(), *this); });
-}
-
-void TFormTrimerge::closeEvent(QCloseEvent* event) {
-  if (!FRuns.MayClose()) {
-    event->ignore();
-    return;
-  }
-  QWidget::closeEvent(event);
+  FRuns->Run([this] { trimerge::ProcessFile(FileName().toStdString(), *this); });
 }
 
 void TFormTrimerge::SetInfoCaption(const std::string& text) { LabelInfo->SetFullText(QString::fromStdString(text)); }

@@ -5,8 +5,8 @@
 
 #include "MergeView.h"
 #include "controls/MessageSink.h"
-#include "controls/SerialRuns.h"
 #include "controls/StatusLabel.h"
+#include "controls/WindowRuns.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -38,8 +38,8 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   using TMessageSink = kel::TMessageSink;
   void SetMessageSink(TMessageSink sink) { FMessageSink = std::move(sink); }
 
-  QString FileName() const { return FFileName; }
-  bool Running() const { return FRuns.Running(); }
+  QString FileName() const { return FRuns->FileName(); }
+  bool Running() const { return FRuns->Running(); }
 
   kel::TStatusLabel* LabelInfo;
   TkelCheckBox* CheckBoxBeepWhenDone;
@@ -63,7 +63,6 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
@@ -72,10 +71,9 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   void TimerNewFileTimer();
 
   QStringList FArguments;
-  QString FFileName;
   std::unique_ptr<TQtPlacedWindow> FPlacement;
   std::unique_ptr<kel::TRegistryFormInfo> FFormInfo;
   TMessageSink FMessageSink;
   bool FShown = false;
-  kel::TSerialRuns FRuns;
+  kel::TWindowRuns* FRuns;  // a child of the window
 };

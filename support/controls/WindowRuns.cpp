@@ -1,0 +1,65 @@
+#include "controls/WindowRuns.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+#include <utility>
+
+namespace kel {
+
+TWindowRuns::TWindowRuns(QWidget& window, TIntervals intervals, THandlers handlers)
+    : QObject(&window),
+      FWindow(window),
+      FStartup(NewOneShot(intervals.startup, std::move(handlers.startup))),
+      FNewFile(NewOneShot(intervals.newFile, std::move(handlers.newFile))),
+      FRuns({[this] { EnableNewFileTimer(); }, [this] { FWindow.close(); }, std::move(handlers.reportError)}) {
+  FStartup->start();
+  if (intervals.newFileRunsFromCreation) FNewFile->start();
+  window.installEventFilter(this);
+}
+
+QTimer* TWindowRuns::NewOneShot(int interval, std::function<void()> handler) {
+  auto* timer = new QTimer(this);
+  timer->setSingleShot(true);
+  timer->setInterval(interval);
+  connect(timer, &QTimer::timeout, this, [timer, handler = std::move(handler)] {
+    timer->stop();
+    handler();
+  });
+  return timer;
+}
+
+void TWindowRuns::EnableNewFileTimer() {
+  if (!FNewFile->isActive()) FNewFile->start();
+}
+
+void TWindowRuns::Request(const QString& file) {
+  FFileName = file;
+  EnableNewFileTimer();
+}
+
+bool TWindowRuns::RequestFirstOf(const QStringList& files) {
+  if (files.isEmpty()) return false;
+  // Checked when the run comes: a name that is no file is skipped there.
+  Request(files.first());
+  return true;
+}
+
+void TWindowRuns::RequestCommandLineFile(const QStringList& arguments) {
+  if (!arguments.isEmpty() && QFileInfo(arguments.first()).isFile()) Request(arguments.first());
+}
+
+void TWindowRuns::Run(const std::function<void()>& work) { FRuns.Run(work); }
+
+bool TWindowRuns::eventFilter(QObject* watched, QEvent* event) {
+  // The window must not go away under a run: its close waits for the end.
+  if (watched == &FWindow && event->type() == QEvent::Close && !FRuns.MayClose()) {
+    event->ignore();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace kel
