@@ -2,7 +2,6 @@
 // shows it.
 #include "Orbicastform.h"
 #include "image/ImageFile.h"
-#include "core/LargePages.h"
 #include "controls/MessageSink.h"
 #include "core/kelUtils.h"
 
@@ -11,7 +10,6 @@
 #include <QFile>
 
 int main(int argc, char** argv) {
-  kel::RestartWithLargePages(argv);
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
   kel::QuietImageLibraries();

@@ -9,7 +9,6 @@
 #include "settings/kelRegistryVariables.h"
 
 #include "image/ImageFile.h"
-#include "core/LargePages.h"
 
 #include <clocale>
 #include <iostream>
@@ -97,7 +96,6 @@ bool Convert(const std::string& file, orbicast::TOrbicastProcessor& processor, T
 }  // namespace
 
 int main(int argc, char** argv) {
-  kel::RestartWithLargePages(argv);
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
   const kel::TCommandInfo info{"orbicast-cli", QUILLMARK_FILE_VERSION, orbicast::OrbicastCliUsage()};

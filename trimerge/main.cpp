@@ -2,7 +2,6 @@
 // 48-bit PNG or TIFF.
 #include "Trimergeform.h"
 #include "image/ImageFile.h"
-#include "core/LargePages.h"
 #include "controls/MessageSink.h"
 #include "core/kelUtils.h"
 
@@ -10,7 +9,6 @@
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
-  kel::RestartWithLargePages(argv);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Trimerge");
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);

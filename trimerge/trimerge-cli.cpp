@@ -3,7 +3,6 @@
 
 #include "core/BatchCommand.h"
 #include "image/ImageFile.h"
-#include "core/LargePages.h"
 
 #include <FreeImage.h>
 
@@ -119,7 +118,6 @@ std::string OutputOf(const std::string& file, const TTrimergeCommandLine& comman
 }  // namespace
 
 int main(int argc, char** argv) {
-  kel::RestartWithLargePages(argv);
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
   const kel::TCommandInfo info{"trimerge-cli", QUILLMARK_FILE_VERSION, Usage()};

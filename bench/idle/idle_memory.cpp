@@ -4,7 +4,6 @@
 // size of the picture it shows, which is all a finished run should leave.
 #include "Orbicastform.h"
 #include "image/ImageFile.h"
-#include "core/LargePages.h"
 #include "settings/kelRegistryVariables.h"
 #include "core/kelUtils.h"
 
@@ -31,8 +30,6 @@ double MiB(std::uint64_t bytes) { return bytes / 1048576.0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program itself starts.
-  kel::RestartWithLargePages(argv);
   QApplication application(argc, argv);
   if (argc != 2) {
     std::cerr << "usage: bench-idle-memory BANDFILE" << std::endl;

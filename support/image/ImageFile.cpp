@@ -96,16 +96,15 @@ bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::stri
 TDib AllocateZeroedBitmap(FREE_IMAGE_TYPE type, unsigned width, unsigned height, unsigned bpp) {
   if (width == 0 || height == 0 || bpp == 0 || width > 0x7fffffffu / bpp || height > 0x7fffffffu) return nullptr;
   const unsigned pitch = (width * bpp + 31) / 32 * 4;  // rows on 4-byte boundaries, as FreeImage keeps them
-  void* pixels = std::calloc(std::size_t{pitch} * height, 1);
+  void* pixels = AllocateZeroed(std::size_t{pitch} * height, 1);
   if (!pixels) return nullptr;
-  TDib dib(FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE*>(pixels), type, static_cast<int>(width),
-                                          static_cast<int>(height), static_cast<int>(pitch), bpp, 0, 0, 0, FALSE));
+  FIBITMAP* dib = FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE*>(pixels), type, static_cast<int>(width),
+                                                 static_cast<int>(height), static_cast<int>(pitch), bpp, 0, 0, 0, FALSE);
   if (!dib) {
     std::free(pixels);
     return nullptr;
   }
-  TLentPixels::Lend(pixels);
-  return dib;
+  return TDib(dib, TDibDeleter{pixels, std::free});
 }
 
 }  // namespace kel

@@ -13,12 +13,15 @@
 
 namespace kel {
 
+// Unloads a bitmap and, when the bitmap wraps pixel memory that is not
+// FreeImage's (AllocateZeroedBitmap), frees that memory the way it was had.
 struct TDibDeleter {
-  void operator()(FIBITMAP* dib) const {
-    if (!dib) return;
-    void* pixels = FreeImage_HasPixels(dib) ? FreeImage_GetBits(dib) : nullptr;
+  void* Pixels = nullptr;
+  void (*FreePixels)(void*) = nullptr;
+  void operator()(FIBITMAP* dib) {
     FreeImage_Unload(dib);
-    TLentPixels::GiveBack(pixels);  // the pixels of an AllocateZeroedBitmap
+    if (FreePixels) FreePixels(Pixels);
+    *this = {};  // a bitmap that takes this one's place brings its own pixels
   }
 };
 // An owned FreeImage bitmap; released when it goes out of scope.

@@ -6,14 +6,42 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
-#include <unordered_set>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kel {
 
-// A vector allocator for zero-filled memory: calloc, and elements
+// Asks for transparent huge pages on the whole pages of [memory, memory + size)
+// (calloc's big blocks start 16 bytes into a page), where the kernel gives them
+// only on request: a full tile's buffer otherwise takes a page fault and a TLB
+// entry every 4 KiB. Blocks smaller than one huge page cannot hold one.
+inline void AskForHugePages(void* memory, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (!memory || size < kHugePage) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t first = (start + page - 1) / page * page, last = (start + size) / page * page;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#else
+  (void)memory, (void)size;
+#endif
+}
+
+// count * size zero bytes, not yet written (see above), on huge pages where
+// they can be had; freed with std::free. Null when the memory cannot be had.
+inline void* AllocateZeroed(std::size_t count, std::size_t size) {
+  void* memory = std::calloc(count, size);
+  AskForHugePages(memory, count * size);
+  return memory;
+}
+
+// A vector allocator for zero-filled memory: AllocateZeroed, and elements
 // default-initialised, so std::vector<T, TZeroedAllocator<T>>(n) holds n
 // zeros and has written none of them.
 template <typename T>
@@ -24,7 +52,7 @@ struct TZeroedAllocator {
   TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t count) {
-    if (void* memory = std::calloc(count, sizeof(T))) return static_cast<T*>(memory);
+    if (void* memory = AllocateZeroed(count, sizeof(T))) return static_cast<T*>(memory);
     throw std::bad_alloc();
   }
   void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
@@ -40,35 +68,6 @@ struct TZeroedAllocator {
   bool operator==(const TZeroedAllocator<U>&) const noexcept { return true; }
   template <typename U>
   bool operator!=(const TZeroedAllocator<U>&) const noexcept { return false; }
-};
-
-// Pixel memory lent to FreeImage bitmaps that wrap it; freed by the bitmap's
-// owner after the bitmap is unloaded.
-class TLentPixels {
- public:
-  static void Lend(void* pixels) {
-    std::lock_guard<std::mutex> guard(Lock());
-    Lent().insert(pixels);
-  }
-  // Frees `pixels` when they were lent; anything else is left alone.
-  static void GiveBack(void* pixels) {
-    if (!pixels) return;
-    {
-      std::lock_guard<std::mutex> guard(Lock());
-      if (Lent().erase(pixels) == 0) return;
-    }
-    std::free(pixels);
-  }
-
- private:
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static std::unordered_set<void*>& Lent() {
-    static std::unordered_set<void*> lent;
-    return lent;
-  }
 };
 
 }  // namespace kel

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +49,42 @@ TEST(ZeroedBitmap, RefusesSizesThatCannotBeHad) {
   EXPECT_FALSE(kel::AllocateZeroedBitmap(FIT_UINT16, 0, 10, 16));
   EXPECT_FALSE(kel::AllocateZeroedBitmap(FIT_UINT16, 10, 0, 16));
   EXPECT_FALSE(kel::AllocateZeroedBitmap(FIT_RGB16, 0x7fffffffu, 2, 48));
+}
+
+// The VmFlags of the mapping that holds `address`, from /proc/self/smaps.
+std::string MappingFlags(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t first = 0, last = 0;
+    char dash = 0;
+    if (std::istringstream(line) >> std::hex >> first >> dash >> last && dash == '-') inside = first <= at && at < last;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+  }
+  return {};
+}
+
+// Where the kernel gives huge pages only on request, the big buffers must ask
+// for them (smaps shows "hg" on their mapping). Nothing is written, so this
+// costs address space only.
+TEST(ZeroedBitmap, LargeBuffersAskForHugePages) {
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  if (!std::getline(setting, modes) || modes.find("[madvise]") == std::string::npos)
+    GTEST_SKIP() << "the kernel gives huge pages to all or none: " << modes;
+  const kel::TDib channel = kel::AllocateZeroedBitmap(FIT_UINT16, 4096, 4096, 16);
+  const std::vector<std::uint8_t, kel::TZeroedAllocator<std::uint8_t>> picture(std::size_t{48} << 20);
+  ASSERT_TRUE(channel);
+  struct Case {
+    const char* what;
+    const std::uint8_t* middle;
+  };
+  const Case cases[] = {
+      {"bitmap", FreeImage_GetBits(channel.get()) + FreeImage_GetPitch(channel.get()) * 2048},
+      {"vector", picture.data() + picture.size() / 2},
+  };
+  for (const Case& c : cases) EXPECT_NE(MappingFlags(c.middle).find(" hg"), std::string::npos) << c.what;
 }
 
 }  // namespace
