@@ -1,10 +1,10 @@
 #include "image/ImageFile.h"
 
+#include "image/CheckedFile.h"
 #include "image/SafeSave.h"
 
 #include <tiffio.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,29 +23,20 @@ struct TLibraryAllocations {
 #endif
 };
 
-struct TCheckedFile {
-  std::FILE* file = nullptr;
-  bool failed = false;
-};
+TCheckedFile& FileOf(fi_handle handle) { return *static_cast<TCheckedFile*>(handle); }
 
 unsigned DLL_CALLCONV WriteChecked(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  auto* target = static_cast<TCheckedFile*>(handle);
-  const size_t written = std::fwrite(buffer, size, count, target->file);
-  if (written != count) target->failed = true;
-  return static_cast<unsigned>(written);
+  return FileOf(handle).Write(buffer, std::size_t{size} * count) ? count : 0;
 }
 
 int DLL_CALLCONV SeekChecked(fi_handle handle, long offset, int origin) {
-  auto* target = static_cast<TCheckedFile*>(handle);
-  const int result = std::fseek(target->file, offset, origin);
-  if (result != 0) target->failed = true;
-  return result;
+  return FileOf(handle).Seek(offset, origin) ? 0 : -1;
 }
 
-long DLL_CALLCONV TellChecked(fi_handle handle) { return std::ftell(static_cast<TCheckedFile*>(handle)->file); }
+long DLL_CALLCONV TellChecked(fi_handle handle) { return static_cast<long>(FileOf(handle).Tell()); }
 
 unsigned DLL_CALLCONV ReadChecked(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<TCheckedFile*>(handle)->file));
+  return size == 0 ? 0 : static_cast<unsigned>(FileOf(handle).Read(buffer, std::size_t{size} * count) / size);
 }
 
 std::string& LastMessage() {
@@ -72,19 +63,15 @@ std::string LastImageLibraryMessage() {
 bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags) {
   if (!dib) return false;
 
-  TCheckedFile target;
-  // Read access too: the TIFF writer reads back what it wrote.
-  target.file = std::fopen(path.c_str(), "w+b");
-  if (!target.file) return false;
+  TCheckedFile target(path);
+  if (!target.IsOpen()) return false;
   FreeImageIO io{ReadChecked, WriteChecked, SeekChecked, TellChecked};
   bool saved = false;
   {
     [[maybe_unused]] const TLibraryAllocations library;
     saved = FreeImage_SaveToHandle(format, dib, &io, &target, flags) != FALSE;
   }
-  const bool flushed = std::fflush(target.file) == 0;
-  const bool closed = std::fclose(target.file) == 0;
-  return saved && flushed && closed && !target.failed;
+  return target.Close() && saved;
 }
 
 bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,

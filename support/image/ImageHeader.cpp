@@ -1,6 +1,7 @@
 #include "image/ImageHeader.h"
 
-#include "image/OpenJpegHandles.h"
+#include "image/BigEndian.h"
+#include "image/OpenJpegHeader.h"
 
 #include <openjpeg.h>
 #include <tiffio.h>
@@ -35,10 +36,6 @@ THeaderReading Claimed(const TImageClaim& claim) {
 constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kMaxPngChunk = 0x7FFFFFFFu;  // the format's own limit
 
-std::uint32_t BigEndian32(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 // A chunk type as text, any byte that is not a letter shown as "?".
 std::string PrintableType(std::string type) {
   for (char& c : type)
@@ -55,8 +52,8 @@ std::uint64_t PngBytesPerPixel(unsigned colourType, unsigned bitDepth) {
 
 THeaderReading PngClaimFromHeader(const unsigned char* ihdr) {
   TImageClaim claim;
-  claim.Width = BigEndian32(ihdr);
-  claim.Height = BigEndian32(ihdr + 4);
+  claim.Width = ReadBigEndian32(ihdr);
+  claim.Height = ReadBigEndian32(ihdr + 4);
   if (claim.Width == 0 || claim.Height == 0) return Problem("the PNG header gives a width or height of 0");
   claim.ImageBytes = claim.Pixels() * PngBytesPerPixel(ihdr[9], ihdr[8]);
   claim.DecoderBytes = 2 * claim.Width * 8;  // libpng's row buffers
@@ -64,11 +61,6 @@ THeaderReading PngClaimFromHeader(const unsigned char* ihdr) {
 }
 
 // ---- JPEG 2000 ----
-
-void QuietOpenJpeg(const char*, void*) {}
-void KeepOpenJpegError(const char* message, void* text) {
-  if (message) *static_cast<std::string*>(text) = message;
-}
 
 // FreeImage loads 1 component as grey, 3 as RGB, 4 as RGBA, any other count
 // as its first component alone; more than 8 bits take 16.
@@ -85,21 +77,11 @@ TImageClaim Jpeg2000Claim(const opj_image_t& image) {
 }
 
 THeaderReading ReadJpeg2000Header(const std::string& path, OPJ_CODEC_FORMAT codecFormat) {
-  TOpjStream stream(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
-  if (!stream) return Problem("the file cannot be opened");
-  TOpjCodec codec(opj_create_decompress(codecFormat));
-  std::string error = "not a JPEG 2000 file";
-  opj_set_info_handler(codec.get(), QuietOpenJpeg, nullptr);
-  opj_set_warning_handler(codec.get(), QuietOpenJpeg, nullptr);
-  opj_set_error_handler(codec.get(), KeepOpenJpegError, &error);
-  opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  opj_image_t* read = nullptr;
-  const bool headerRead = opj_setup_decoder(codec.get(), &parameters) &&
-                          opj_read_header(stream.get(), codec.get(), &read);
-  TOpjImage image(read);
-  if (!headerRead || !image || image->numcomps == 0 || !image->comps) return Problem(error);
-  return Claimed(Jpeg2000Claim(*image));
+  TOpenJpegFile file;
+  const TOpenJpegFile::TStep reached = file.Open(path, codecFormat, 1);
+  if (reached == TOpenJpegFile::NoFile) return Problem("the file cannot be opened");
+  if (reached != TOpenJpegFile::Read) return Problem(file.Message().empty() ? "not a JPEG 2000 file" : file.Message());
+  return Claimed(Jpeg2000Claim(*file.Image()));
 }
 
 // ---- TIFF ----
@@ -167,7 +149,7 @@ THeaderReading ReadPngHeader(std::istream& in) {
   std::array<unsigned char, 13> ihdr{};
   bool first = true;
   while (in.read(reinterpret_cast<char*>(head.data()), head.size())) {
-    const std::uint32_t length = BigEndian32(head.data());
+    const std::uint32_t length = ReadBigEndian32(head.data());
     const std::string type(reinterpret_cast<const char*>(head.data() + 4), 4);
     if (first && (type != "IHDR" || length != ihdr.size()))
       return Problem("the PNG file does not start with its header chunk");

@@ -1,6 +1,7 @@
 #include "image/Jp2Reader.h"
 
-#include "image/OpenJpegHandles.h"
+#include "image/BigEndian.h"
+#include "image/OpenJpegHeader.h"
 #include "core/ParallelRows.h"
 
 #include <openjpeg.h>
@@ -16,32 +17,14 @@
 namespace kel {
 namespace {
 
-void KeepMessage(const char* message, void* target) {
-  std::string& text = *static_cast<std::string*>(target);
-  text = message ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-}
-void IgnoreMessage(const char*, void*) {}
-
 // One decoder on one file, its main header read.
 class TDecoder {
  public:
   bool Open(const std::string& path, unsigned threads) {
-    FCodec.reset(opj_create_decompress(OPJ_CODEC_JP2));
-    if (!FCodec) return Failed("cannot create a JPEG 2000 decoder");
-    opj_set_error_handler(FCodec.get(), KeepMessage, &FMessage);
-    opj_set_warning_handler(FCodec.get(), IgnoreMessage, nullptr);
-    opj_set_info_handler(FCodec.get(), IgnoreMessage, nullptr);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(FCodec.get(), &parameters)) return Failed("cannot set up the decoder");
-    if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(FCodec.get(), static_cast<int>(threads));
-    FStream.reset(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
-    if (!FStream) return Failed("cannot open the file");
-    opj_image_t* image = nullptr;
-    const bool read = opj_read_header(FStream.get(), FCodec.get(), &image);
-    FImage.reset(image);
-    return read && FImage && FImage->numcomps > 0 ? true : Failed("not a readable JPEG 2000 file");
+    static const char* const kFailures[] = {"", "cannot create a JPEG 2000 decoder", "cannot set up the decoder",
+                                            "cannot open the file", "not a readable JPEG 2000 file"};
+    const TOpenJpegFile::TStep reached = FFile.Open(path, OPJ_CODEC_JP2, threads);
+    return reached == TOpenJpegFile::Read || Failed(kFailures[reached]);
   }
 
   bool Failed(const std::string& what) {
@@ -50,27 +33,18 @@ class TDecoder {
   }
   // OpenJPEG's last error, else `otherwise`.
   const std::string& Why(const std::string& otherwise) {
-    if (FMessage.empty()) FMessage = otherwise;
-    return FMessage;
+    if (FFile.Message().empty()) FFile.Message() = otherwise;
+    return FFile.Message();
   }
 
-  opj_codec_t* Codec() const { return FCodec.get(); }
-  opj_stream_t* Stream() const { return FStream.get(); }
-  opj_image_t* Image() const { return FImage.get(); }
-  const std::string& Message() const { return FMessage; }
+  opj_codec_t* Codec() const { return FFile.Codec(); }
+  opj_stream_t* Stream() const { return FFile.Stream(); }
+  opj_image_t* Image() const { return FFile.Image(); }
+  const std::string& Message() { return FFile.Message(); }
 
  private:
-  TOpjCodec FCodec;
-  TOpjStream FStream;
-  TOpjImage FImage;
-  std::string FMessage;
+  TOpenJpegFile FFile;
 };
-
-std::uint64_t BigEndian(const unsigned char* bytes, int count) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
-  return value;
-}
 
 // Whether the JP2 header box holds a palette box: OpenJPEG then expands the
 // one component into several, and FreeImage loads a colour image.
@@ -81,11 +55,11 @@ bool HasPalette(const std::string& path) {
     unsigned char header[16];
     file.seekg(static_cast<std::streamoff>(position));
     if (!file.read(reinterpret_cast<char*>(header), 8)) return false;
-    std::uint64_t length = BigEndian(header, 4);
+    std::uint64_t length = ReadBigEndian(header, 4);
     std::uint64_t headerLength = 8;
     if (length == 1) {
       if (!file.read(reinterpret_cast<char*>(header + 8), 8)) return false;
-      length = BigEndian(header + 8, 8);
+      length = ReadBigEndian(header + 8, 8);
       headerLength = 16;
     }
     const std::string type(reinterpret_cast<char*>(header + 4), 4);

@@ -1,0 +1,18 @@
+// The 48-bit PNG writer that compresses on all cores.
+#pragma once
+
+#include <FreeImage.h>
+
+#include <string>
+
+namespace kel {
+
+// A FIT_RGB16 bitmap as a 16-bit RGB PNG: each row filtered as FreeImage has
+// libpng filter it (None, Sub or Paeth, the smallest sum of absolute
+// differences), deflated at `level` (PNG_Z_BEST_SPEED is 1: ISA-L's fastest
+// level, else zlib), the bitmap's resolution. The rows are cut into runs that
+// are compressed side by side and written in order as one valid stream. False
+// when anything fails to be written.
+bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads);
+
+}  // namespace kel

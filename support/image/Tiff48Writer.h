@@ -1,0 +1,16 @@
+// The 48-bit deflate TIFF writer that compresses on all cores.
+#pragma once
+
+#include <FreeImage.h>
+
+#include <string>
+
+namespace kel {
+
+// A FIT_RGB16 bitmap as a 16-bit RGB TIFF with deflate compression at the
+// default level, one row a strip, as FreeImage lays it out: strips are
+// compressed side by side and written in order. False when anything fails
+// to be written.
+bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads);
+
+}  // namespace kel
