@@ -53,8 +53,6 @@ int JpegSaveFlags(int quality) {
   }
 }
 
-int CentredScrollPosition(int imageExtent, int boxExtent) { return (imageExtent - boxExtent) / 2; }
-
 void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
                    const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut) {
   if (Selects(mode, kRedChannel))

@@ -35,10 +35,6 @@ const char* ChannelName(int channel);
 // The JPEG save flags for a quality index; anything else saves as "Good".
 int JpegSaveFlags(int quality);
 
-// Where the view scrolls to centre an image: (image - box) / 2, truncated;
-// the scroll bars hold negative positions at 0.
-int CentredScrollPosition(int imageExtent, int boxExtent);
-
 // The picture upright in FreeImage's bottom-to-top layout, 24 bits per pixel.
 kel::TDib BitmapToDib(const TPicture& picture);
 

@@ -57,6 +57,10 @@ int RoomLeftOf(const QWidget& label, std::initializer_list<const QWidget*> butto
   return right - label.x();
 }
 
+// Where the view scrolls to centre an image: (image - box) / 2, truncated;
+// the scroll bars hold negative positions at 0.
+int CentredScrollPosition(int imageExtent, int boxExtent) { return (imageExtent - boxExtent) / 2; }
+
 }  // namespace
 
 TFormOrbicast::TFormOrbicast(const QStringList& arguments, const std::string& programPath, kel::TMessageSink sink,
@@ -331,10 +335,8 @@ void TFormOrbicast::ShowPicture(const orbicast::TPicture& picture) { ImageMain->
 void TFormOrbicast::CentreImage() {
   // The box's outer size, not its viewport's; the scroll bars hold the
   // position within their range.
-  ScrollBoxMain->horizontalScrollBar()->setValue(
-      orbicast::CentredScrollPosition(ImageMain->width(), ScrollBoxMain->width()));
-  ScrollBoxMain->verticalScrollBar()->setValue(
-      orbicast::CentredScrollPosition(ImageMain->height(), ScrollBoxMain->height()));
+  ScrollBoxMain->horizontalScrollBar()->setValue(CentredScrollPosition(ImageMain->width(), ScrollBoxMain->width()));
+  ScrollBoxMain->verticalScrollBar()->setValue(CentredScrollPosition(ImageMain->height(), ScrollBoxMain->height()));
 }
 
 void TFormOrbicast::FocusCloseButton() { ButtonClose->setFocus(); }
