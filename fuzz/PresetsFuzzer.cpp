@@ -25,9 +25,9 @@ void PickEveryPreset(const orbicast::TCropList& list) {
     orbicast::TSettingValuesCropPositions positions(values);
     const std::string picked = orbicast::PickCropPreset(name, list, positions);
     Require(picked.empty() || picked == name);
-    Require(InRange(values.CropTop, orbicast::kCropTopRange) && InRange(values.CropLeft, orbicast::kCropLeftRange) &&
-            InRange(values.CropBottom, orbicast::kCropBottomRange) &&
-            InRange(values.CropRight, orbicast::kCropRightRange));
+    Require(InRange(values.CropTop, orbicast::kCropTopSetting.Range) && InRange(values.CropLeft, orbicast::kCropLeftSetting.Range) &&
+            InRange(values.CropBottom, orbicast::kCropBottomSetting.Range) &&
+            InRange(values.CropRight, orbicast::kCropRightSetting.Range));
   }
 }
 

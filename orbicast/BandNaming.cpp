@@ -11,30 +11,16 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool NameContains(const std::string& path, const std::string& upperToken) {
-  return kel::UpperAscii(kel::FileNameOf(path)).find(upperToken) != std::string::npos;
-}
-
-bool NameContainsAny(const std::string& path, std::initializer_list<const char*> upperTokens) {
-  for (const char* token : upperTokens)
-    if (NameContains(path, token)) return true;
-  return false;
-}
-
-// The set around a red file, each member formed from red by one replacement.
-TBandSet SetAroundRed(const std::string& red, const std::string& redToken, const std::string& greenToken,
-                      const std::string& blueToken) {
-  return {red, ReplaceInFileName(red, redToken, greenToken), ReplaceInFileName(red, redToken, blueToken)};
-}
-
-const char* OutputToken(TInputKind kind, const std::string& inputPath) {
+// The formed name before the fallback: a set's key, or a picture's extension,
+// gives way to the suffix.
+std::string ReplacedBySuffix(TInputKind kind, const std::string& inputPath, const TBandSet& set) {
   switch (kind) {
-    case TInputKind::Jpeg2000Set: return NameContains(inputPath, "B08.JP2") ? "B08.jp2" : "B04.jp2";
-    case TInputKind::TiffSet: return IsLandsat7(inputPath) ? "B3.TIF" : "B4.TIF";
-    case TInputKind::PngPicture: return ".png";
-    case TInputKind::TiffPicture: return ".tif";
+    case TInputKind::Jpeg2000Set:
+    case TInputKind::TiffSet: return kel::OutputNameOf(set, kProcessedSuffix);
+    case TInputKind::PngPicture: return ReplaceInFileName(inputPath, ".png", kProcessedSuffix);
+    case TInputKind::TiffPicture: return ReplaceInFileName(inputPath, ".tif", kProcessedSuffix);
   }
-  return "";
+  return inputPath;
 }
 
 // Same text, same text but for letter case (case-blind file systems), or the
@@ -47,35 +33,6 @@ bool NamesAnInput(const std::string& name, const std::vector<std::string>& input
 
 }  // namespace
 
-std::string ReplaceInFileName(const std::string& path, const std::string& token, const std::string& replacement) {
-  return kel::ReplaceFirstInFileName(path, token, replacement);
-}
-
-bool IsLandsat7(const std::string& path) { return kel::UpperAscii(kel::FileNameOf(path)).rfind("LE07", 0) == 0; }
-
-TBandSet Jpeg2000BandSet(const std::string& path) {
-  if (NameContains(path, "B08.JP2")) return SetAroundRed(path, "B08.jp2", "B04.jp2", "B03.jp2");
-  std::string red = ReplaceInFileName(path, "B02.jp2", "B04.jp2");
-  red = ReplaceInFileName(red, "B03.jp2", "B04.jp2");
-  return SetAroundRed(red, "B04.jp2", "B03.jp2", "B02.jp2");
-}
-
-TBandSet TiffBandSet(const std::string& path) {
-  TBandSet set;
-  if (NameContainsAny(path, {"B2.TIF", "B3.TIF", "B4.TIF"})) {
-    std::string red = ReplaceInFileName(path, "B2.TIF", "B4.TIF");
-    red = ReplaceInFileName(red, "B3.TIF", "B4.TIF");
-    set = SetAroundRed(red, "B4.TIF", "B3.TIF", "B2.TIF");
-  }
-  // Landsat-7 true colour is bands 3, 2, 1.
-  if (IsLandsat7(path) && NameContainsAny(path, {"B1.TIF", "B2.TIF", "B3.TIF"})) {
-    std::string red = ReplaceInFileName(path, "B1.TIF", "B3.TIF");
-    red = ReplaceInFileName(red, "B2.TIF", "B3.TIF");
-    set = SetAroundRed(red, "B3.TIF", "B2.TIF", "B1.TIF");
-  }
-  return set;
-}
-
 bool IsCompleteTiffSet(const TBandSet& set) {
   return kel::FileExists(set.Red) && kel::FileExists(set.Green) && kel::FileExists(set.Blue);
 }
@@ -83,7 +40,7 @@ bool IsCompleteTiffSet(const TBandSet& set) {
 std::string FormedOutputName(TInputKind kind, const std::string& inputPath, const TBandSet& set) {
   const bool isSet = kind == TInputKind::Jpeg2000Set || kind == TInputKind::TiffSet;
   const std::string& source = isSet ? set.Red : inputPath;
-  const std::string formed = ReplaceInFileName(source, OutputToken(kind, inputPath), kProcessedSuffix);
+  const std::string formed = ReplacedBySuffix(kind, inputPath, set);
   return EndsWith(formed, kProcessedSuffix) ? formed : WithProcessedSuffix(source);
 }
 

@@ -25,11 +25,6 @@ std::string DecodeFailure(const std::optional<std::string>& refusal, const std::
 
 }  // namespace
 
-const char* ChannelName(int channel) {
-  static const char* const names[] = {"", "Red", "Green", "Blue"};
-  return channel >= kRedChannel && channel <= kBlueChannel ? names[channel] : "";
-}
-
 void TOrbicastProcessor::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel, kel::TDib& slot) {
   const std::string name = ChannelName(channel);
   FView.SetLabelInfo("Reading " + name + " channel...");
@@ -68,11 +63,11 @@ kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FO
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
   if (!image) LogFailure(path, name + " channel: " + why);
-  kel::KeepResponsive();
+  FView.KeepResponsive();
 
   CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
   FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   return image;
 }
 
@@ -95,13 +90,13 @@ kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel
   if (image && !reader.Decode(rect, kel::GreySink(image.get()), kel::DecodeThreads())) image.reset();
   FLog.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
   if (!image) LogFailure(path, name + " channel: " + DecodeFailure(refusal, reader.Error()));
-  kel::KeepResponsive();
+  FView.KeepResponsive();
 
   // A file that fails to decode is treated as one that failed to load.
   if (!image) CropToRegion(image, crop, [this](const std::string& text) { FView.ShowMessage(text); });
   else if (decision.Kind == TCropDecision::Refused) FView.ShowMessage(CropRefusedMessage(crop, width, height));
   FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   return image;
 }
 
@@ -131,7 +126,7 @@ kel::TDib TOrbicastProcessor::ExtractChannel(kel::TDib image, int channel, const
   if (converted) FLog.LogEvent(name + " DIB converted to RGB16");
   else if (loaded) LogFailure(path, name + " failed to convert DIB to RGB16");
   else FLog.LogEvent(name + " failed to convert DIB to RGB16");  // the load failure told why
-  kel::KeepResponsive();
+  FView.KeepResponsive();
 
   kel::TDib extracted = grey16 ? std::move(converted)
                                : kel::TDib(converted ? FreeImage_GetChannel(converted.get(),
@@ -140,7 +135,7 @@ kel::TDib TOrbicastProcessor::ExtractChannel(kel::TDib image, int channel, const
   if (extracted) FLog.LogEvent(name + " channel extracted");
   else if (converted) LogFailure(path, name + " failed to extract channel");
   else FLog.LogEvent(name + " failed to extract channel");
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   return extracted;
 }
 
@@ -158,53 +153,18 @@ bool TOrbicastProcessor::FitsThePicture(const kel::TDib& channelImage, int chann
   return false;
 }
 
-TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height) {
-  TCropDecision decision;
-  if (crop.Left == 0 && crop.Top == 0 && crop.Right == width && crop.Bottom == height) return decision;
-  decision.Left = std::min(std::min(crop.Left, crop.Right), width);
-  decision.Right = std::min(std::max(crop.Left, crop.Right), width);
-  decision.Top = std::min(std::min(crop.Top, crop.Bottom), height);
-  decision.Bottom = std::min(std::max(crop.Top, crop.Bottom), height);
-  const bool fits = decision.Left >= 0 && decision.Left < decision.Right && decision.Top >= 0 &&
-                    decision.Top < decision.Bottom;
-  decision.Kind = fits ? TCropDecision::Rectangle : TCropDecision::Refused;
-  return decision;
-}
-
-std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height) {
-  char message[320];
-  std::snprintf(message, sizeof message,
-                "Selected crop limits: (L:%d  T:%d  R:%d  B:%d) are incompatible with the image dimensions "
-                "(W:%d  H:%d).  Crop request is ignored",
-                crop.Left, crop.Top, crop.Right, crop.Bottom, width, height);
-  return message;
-}
-
-void CropToRegion(kel::TDib& image, const TCropRegion& crop,
-                  const std::function<void(const std::string&)>& showMessage) {
-  const auto width = static_cast<std::int32_t>(image ? FreeImage_GetWidth(image.get()) : 0);
-  const auto height = static_cast<std::int32_t>(image ? FreeImage_GetHeight(image.get()) : 0);
-  const TCropDecision decision = DecideCrop(crop, width, height);
-  if (decision.Kind == TCropDecision::WholeImage) return;
-  kel::TDib copy(image && decision.Kind == TCropDecision::Rectangle
-                     ? FreeImage_Copy(image.get(), decision.Left, decision.Top, decision.Right, decision.Bottom)
-                     : nullptr);
-  if (copy) image = std::move(copy);
-  else showMessage(CropRefusedMessage(crop, width, height));
-}
-
 // Logs nothing when all goes well; a failure logs its stage and reason.
 void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format) {
   std::string why;
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   if (!image) LogFailure(path, "Picture, failed to load original: " + why);
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   kel::TDib converted(image ? FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE) : nullptr);
   if (image && !converted) LogFailure(path, "Picture, failed to convert DIB to RGB16");
   image.reset();
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   kel::TDib* channelSlots[] = {nullptr, &FrDIB, &FgDIB, &FbDIB};
   for (int channel = kRedChannel; channel <= kBlueChannel; ++channel) {
     channelSlots[channel]->reset(
@@ -212,7 +172,7 @@ void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_F
     if (*channelSlots[channel]) FRun.channelsDone |= 1u << (channel - 1);
     else if (converted)
       LogFailure(path, std::string("Picture, failed to extract ") + ChannelName(channel) + " channel");
-    kel::KeepResponsive();
+    FView.KeepResponsive();
   }
   converted.reset();
   PrepareDisplay(0);

@@ -92,18 +92,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   };
   if (const auto crop = value("crop")) {
     const auto v = ParseList(*crop, 4, "--crop");
-    result.crop = TCropRegion{InRange(v[0], kCropLeftRange, "crop Left"), InRange(v[1], kCropTopRange, "crop Top"),
-                              InRange(v[2], kCropRightRange, "crop Right"),
-                              InRange(v[3], kCropBottomRange, "crop Bottom")};
+    result.crop = TCropRegion{InRange(v[0], kCropLeftSetting.Range, "crop Left"), InRange(v[1], kCropTopSetting.Range, "crop Top"),
+                              InRange(v[2], kCropRightSetting.Range, "crop Right"),
+                              InRange(v[3], kCropBottomSetting.Range, "crop Bottom")};
   }
   result.preset = value("preset");
   result.presetInName = parser.IsSet(QStringLiteral("preset-in-name"));
   if (const auto limits = value("limits")) {
     const auto v = ParseList(*limits, 2, "--limits");
-    result.limits = {InRange(v[0], kHistoMinRange, "lower limit"), InRange(v[1], kHistoMaxRange, "upper limit")};
+    result.limits = {InRange(v[0], kHistoMinSetting.Range, "lower limit"), InRange(v[1], kHistoMaxSetting.Range, "upper limit")};
   }
   if (const auto gamma = value("gamma"))
-    result.gammaPercent = InRange(ParseInteger(*gamma, "--gamma"), kGammaPercentRange, "gamma percent");
+    result.gammaPercent = InRange(ParseInteger(*gamma, "--gamma"), kGammaPercentSetting.Range, "gamma percent");
   if (const auto quality = value("quality")) result.quality = ParseQuality(*quality);
   result.logFile = value("log");
   result.saved = parser.IsSet(QStringLiteral("saved"));

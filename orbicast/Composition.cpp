@@ -1,116 +1,13 @@
-// The channel images, through their lookup tables, become the 24-bit picture
-// that is shown and saved as a JPEG.
+// The picture drawn channel by channel as the channels load, saved as a JPEG,
+// and shown at the end when the display is delayed.
 #include "OrbicastProcessor.h"
 
 #include "ChannelImageStretch.h"
 #include "core/OutputLock.h"
-#include "core/ParallelRows.h"
-#include "core/kelUtils.h"
 
-#include <algorithm>
-#include <cstring>
 #include <system_error>
-#include <vector>
 
 namespace orbicast {
-namespace {
-
-bool Selects(int mode, int channel) { return mode == 0 || mode == channel; }
-
-unsigned DepthOf(FIBITMAP* image) { return image ? FreeImage_GetBPP(image) : 0; }
-
-struct TDraw {
-  FIBITMAP* image;
-  const TLut16to8& lut;
-  int byte;  // blue 0, green 1, red 2
-};
-
-constexpr std::int32_t kRowsPerThreadAtLeast = 256;
-
-void DrawRow(TPicture& picture, std::int32_t y, const std::vector<TDraw>& draws) {
-  std::uint8_t* row = picture.Row(y);
-  for (const TDraw& draw : draws) {
-    // Scan line 0 of a FreeImage bitmap is its bottom row. A channel is
-    // never read beyond its own rows and columns.
-    const std::int32_t scanLine = picture.Height - 1 - y;
-    if (scanLine >= static_cast<std::int32_t>(FreeImage_GetHeight(draw.image))) continue;
-    const auto* samples = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(draw.image, scanLine));
-    const auto width = std::min<std::int32_t>(picture.Width, static_cast<std::int32_t>(FreeImage_GetWidth(draw.image)));
-    for (std::int32_t x = 0; x < width; ++x) row[x * 3 + draw.byte] = draw.lut[samples[x]];
-  }
-}
-
-}  // namespace
-
-int JpegSaveFlags(int quality) {
-  switch (quality) {
-    case 0:
-      return JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_422;
-    case 2:
-      return JPEG_QUALITYNORMAL;
-    default:
-      return JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_420;
-  }
-}
-
-void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
-                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut) {
-  if (Selects(mode, kRedChannel))
-    picture.Recreate(red ? static_cast<std::int32_t>(FreeImage_GetWidth(red)) : 0,
-                     red ? static_cast<std::int32_t>(FreeImage_GetHeight(red)) : 0);
-  // The depth of the last selected channel decides whether anything is drawn.
-  unsigned depth = 0;
-  for (auto [channel, image] : {std::pair{kRedChannel, red}, {kGreenChannel, green}, {kBlueChannel, blue}})
-    if (Selects(mode, channel)) depth = DepthOf(image);
-  if (depth != 16) return;
-
-  std::vector<TDraw> draws;
-  if (Selects(mode, kBlueChannel) && blue) draws.push_back({blue, blueLut, 0});
-  if (Selects(mode, kGreenChannel) && green) draws.push_back({green, greenLut, 1});
-  if (Selects(mode, kRedChannel) && red) draws.push_back({red, redLut, 2});
-
-  // The first drawing of a full tile also makes the picture's 362 MB of
-  // pages: on all cores, bands of rows each.
-  const std::int32_t height = picture.Height;
-  kel::ForEachRowBand(height, kel::CoreCount(), kRowsPerThreadAtLeast,
-                      [&](std::int32_t first, std::int32_t last) {
-                        for (std::int32_t y = first; y < last; ++y) DrawRow(picture, y, draws);
-                      });
-}
-
-kel::TDib BitmapToDib(const TPicture& picture) {
-  kel::TDib dib(FreeImage_Allocate(picture.Width, picture.Height, 24, 0, 0, 0));
-  if (!dib) return dib;
-  for (std::int32_t i = 0; i < picture.Height; ++i)
-    std::memcpy(FreeImage_GetScanLine(dib.get(), i), picture.Row(picture.Height - 1 - i), picture.RowBytes());
-  return dib;
-}
-
-namespace {
-
-void ReverseRows(TPicture& picture) {
-  for (std::int32_t top = 0, bottom = picture.Height - 1; top < bottom; ++top, --bottom)
-    std::swap_ranges(picture.Row(top), picture.Row(top) + picture.RowBytes(), picture.Row(bottom));
-}
-
-}  // namespace
-
-bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs) {
-  if (picture.Width <= 0 || picture.Height <= 0)
-    return kel::SaveImageReplacing(format, BitmapToDib(picture).get(), fileName, flags, inputs);
-  // A full tile's picture is 362 MB: FreeImage saves it in place, its rows
-  // turned to FreeImage's bottom-up order for the save and back afterwards.
-  struct TUpright {
-    TPicture& picture;
-    explicit TUpright(TPicture& p) : picture(p) { ReverseRows(picture); }
-    ~TUpright() { ReverseRows(picture); }
-  } upsideDown(picture);
-  const kel::TDib dib(FreeImage_ConvertFromRawBitsEx(FALSE, picture.Bytes.data(), FIT_BITMAP, picture.Width,
-                                                     picture.Height, static_cast<int>(picture.RowBytes()), 24, 0, 0, 0,
-                                                     FALSE));
-  return kel::SaveImageReplacing(format, dib.get(), fileName, flags, inputs);
-}
 
 void TOrbicastProcessor::PrepareDisplay(int mode) {
   FView.SetLabelInfo("Preparing for display...");
@@ -131,7 +28,7 @@ void TOrbicastProcessor::PrepareDisplay(int mode) {
   FLog.LogEvent("Calling DisplayBitmap");
   DisplayBitmap(FBitmap, FrDIB.get(), FgDIB.get(), FbDIB.get(), mode, FrLUT, FgLUT, FbLUT);
   FView.PictureChanged(FBitmap);
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   const std::string limitsLine = ChannelLimitsLine(FredLimits, FgreenLimits, FblueLimits);
   FView.SetLabelInfo(limitsLine);
   FLog.LogEvent(limitsLine);

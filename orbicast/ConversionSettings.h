@@ -33,15 +33,32 @@ struct TSettingRange {
   constexpr bool Contains(int value) const { return value >= Min && value <= Max; }
 };
 
+// A stored whole-number setting: its registry value name and range.
+struct TIntegerSetting {
+  const char* NamedAs;
+  TSettingRange Range;
+};
+
+// A stored on-off setting: its registry value name; off on a first start.
+struct TFlagSetting {
+  const char* NamedAs;
+};
+
+// Every setting that the setup dialog stores, as it stores it; the dialog
+// and the headless command's --saved both read this table.
 // Left and Top stop at 10799, not 10979, so a crop keeps some width.
-constexpr TSettingRange kCropLeftRange{0, 10799, 0};
-constexpr TSettingRange kCropTopRange{0, 10799, 0};
-constexpr TSettingRange kCropRightRange{200, 10980, 10980};
-constexpr TSettingRange kCropBottomRange{200, 10980, 10980};
-constexpr TSettingRange kHistoMinRange{1, 499, 5};      // parts per thousand
-constexpr TSettingRange kHistoMaxRange{501, 999, 999};  // parts per thousand
-constexpr TSettingRange kGammaPercentRange{50, 200, 140};
-constexpr TSettingRange kJPEGSaveQualityRange{0, 2, 1};  // 0 "Superb", 1 "Good", 2 "Normal"
+constexpr TIntegerSetting kCropLeftSetting{"CropLeft", {0, 10799, 0}};
+constexpr TIntegerSetting kCropTopSetting{"CropTop", {0, 10799, 0}};
+constexpr TIntegerSetting kCropRightSetting{"CropRight", {200, 10980, 10980}};
+constexpr TIntegerSetting kCropBottomSetting{"CropBottom", {200, 10980, 10980}};
+constexpr TIntegerSetting kHistoMinSetting{"HistoMin", {1, 499, 5}};      // parts per thousand
+constexpr TIntegerSetting kHistoMaxSetting{"HistoMax", {501, 999, 999}};  // parts per thousand
+constexpr TIntegerSetting kGammaPercentSetting{"GammaPercent", {50, 200, 140}};
+// The item index: 0 "Superb", 1 "Good", 2 "Normal".
+constexpr TIntegerSetting kJPEGSaveQualitySetting{"JPEGSaveQuality", {0, 2, 1}};
+constexpr TFlagSetting kPresetNameInFileSetting{"PresetNameInFile"};
+constexpr TFlagSetting kDelayDisplaySetting{"DelayDisplay"};
+constexpr TFlagSetting kLogEventsSetting{"LogEvents"};
 
 // The crop positions as a region, each pair ordered.
 TCropRegion OrderedCropRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
@@ -69,14 +86,14 @@ class TConversionSettings {
 
 // The whole numbers and flags as the user sets them; first-start values.
 struct TSettingValues {
-  std::int32_t CropLeft = kCropLeftRange.FirstStart;
-  std::int32_t CropTop = kCropTopRange.FirstStart;
-  std::int32_t CropRight = kCropRightRange.FirstStart;
-  std::int32_t CropBottom = kCropBottomRange.FirstStart;
-  int HistoMin = kHistoMinRange.FirstStart;
-  int HistoMax = kHistoMaxRange.FirstStart;
-  std::optional<int> GammaPercent = kGammaPercentRange.FirstStart;
-  int QualityIndex = kJPEGSaveQualityRange.FirstStart;
+  std::int32_t CropLeft = kCropLeftSetting.Range.FirstStart;
+  std::int32_t CropTop = kCropTopSetting.Range.FirstStart;
+  std::int32_t CropRight = kCropRightSetting.Range.FirstStart;
+  std::int32_t CropBottom = kCropBottomSetting.Range.FirstStart;
+  int HistoMin = kHistoMinSetting.Range.FirstStart;
+  int HistoMax = kHistoMaxSetting.Range.FirstStart;
+  std::optional<int> GammaPercent = kGammaPercentSetting.Range.FirstStart;
+  int QualityIndex = kJPEGSaveQualitySetting.Range.FirstStart;
   bool PresetNameInFile = false;
   std::string PresetName;
   bool DelayDisplay = false;

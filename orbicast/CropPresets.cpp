@@ -19,21 +19,6 @@ bool IsBlank(char c) {
   return byte >= 1 && byte <= ' ';
 }
 
-unsigned char LowerAscii(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-std::string LowerAsciiText(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(LowerAscii(c)); });
-  return text;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
 std::string Trimmed(const std::string& text) {
   const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
   const auto last = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(first), IsBlank);
@@ -69,13 +54,13 @@ class TSectionCollector {
   void TakeLine(const std::string& line) {
     if (line.empty() || IsComment(line)) return;
     if (const auto name = SectionNameOf(line)) {
-      FInSection = EqualNoCase(*name, FSection);
+      FInSection = kel::EqualNoCase(*name, FSection);
       return;
     }
     if (!FInSection) return;
     auto entry = EntryOf(line);
     // A set of folded names keeps this linear on files of many entries.
-    if (entry && FSeenNames.insert(LowerAsciiText(entry->first)).second) FEntries.push_back(std::move(*entry));
+    if (entry && FSeenNames.insert(kel::LowerAscii(entry->first)).second) FEntries.push_back(std::move(*entry));
   }
 
   std::vector<TIniEntry> TakeEntries() { return std::move(FEntries); }
@@ -143,7 +128,7 @@ std::string QuotedField(const std::string& text, std::size_t& at) {
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  const unsigned char lower = LowerAscii(c);
+  const auto lower = static_cast<unsigned char>(kel::LowerAscii(c));
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : 99;
 }
 
@@ -163,7 +148,7 @@ std::optional<std::uint64_t> DigitsValue(const std::string& digits, int base, st
 
 std::size_t HexPrefixLength(const std::string& text, std::size_t at) {
   if (at < text.size() && text[at] == '$') return 1;
-  if (at + 1 < text.size() && text[at] == '0' && LowerAscii(text[at + 1]) == 'x') return 2;
+  if (at + 1 < text.size() && text[at] == '0' && kel::LowerAscii(text[at + 1]) == 'x') return 2;
   return 0;
 }
 
@@ -192,10 +177,7 @@ std::string NameOfEntry(const std::string& entry) { return entry.substr(0, entry
 }  // namespace
 
 std::string IniNameBeside(const std::string& programPath) {
-  const std::string name = kel::FileNameOf(programPath);
-  const auto dot = name.find_last_of('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  return kel::FolderOf(programPath) + stem + ".ini";
+  return kel::FolderOf(programPath) + kel::WithoutExtension(kel::FileNameOf(programPath)) + ".ini";
 }
 
 std::string CropPresetsPath(const std::string& programPath) {
@@ -224,8 +206,7 @@ TIniSection ReadIniSection(const std::string& path, const std::string& section) 
 }
 
 bool TCropList::LessNoCase::operator()(const std::string& a, const std::string& b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
+  return kel::LessNoCase(a, b);
 }
 
 bool TCropList::Add(const std::string& name, const std::string& value) {
@@ -235,7 +216,7 @@ bool TCropList::Add(const std::string& name, const std::string& value) {
 std::optional<std::string> TCropList::ValueOf(const std::string& name) const {
   for (const std::string& entry : FEntries) {
     const std::string entryName = NameOfEntry(entry);
-    if (EqualNoCase(entryName, name)) return entry.substr(entryName.size() + 1);
+    if (kel::EqualNoCase(entryName, name)) return entry.substr(entryName.size() + 1);
   }
   return std::nullopt;
 }
@@ -289,18 +270,18 @@ std::optional<std::int32_t> CropFieldToInt(const std::string& field) {
                                             : static_cast<std::int64_t>(*magnitude));
 }
 
-void TSettingValuesCropPositions::SetTop(std::int32_t position) { FValues.CropTop = Clamped(position, kCropTopRange); }
+void TSettingValuesCropPositions::SetTop(std::int32_t position) { FValues.CropTop = Clamped(position, kCropTopSetting.Range); }
 
 void TSettingValuesCropPositions::SetLeft(std::int32_t position) {
-  FValues.CropLeft = Clamped(position, kCropLeftRange);
+  FValues.CropLeft = Clamped(position, kCropLeftSetting.Range);
 }
 
 void TSettingValuesCropPositions::SetBottom(std::int32_t position) {
-  FValues.CropBottom = Clamped(position, kCropBottomRange);
+  FValues.CropBottom = Clamped(position, kCropBottomSetting.Range);
 }
 
 void TSettingValuesCropPositions::SetRight(std::int32_t position) {
-  FValues.CropRight = Clamped(position, kCropRightRange);
+  FValues.CropRight = Clamped(position, kCropRightSetting.Range);
 }
 
 std::string PickCropPreset(const std::string& pickedText, const TCropList& list, TCropPositions& positions) {

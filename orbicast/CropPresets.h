@@ -119,7 +119,7 @@ std::optional<std::int32_t> CropFieldToInt(const std::string& field);
 // ---- Picking a preset ----
 
 // The four crop positions that a preset sets. Each setter clamps to the
-// position's range (kCropTopRange and so on); the pairs are not ordered here.
+// position's range (kCropTopSetting.Range and so on); the pairs are not ordered here.
 class TCropPositions {
  public:
   virtual ~TCropPositions() = default;

@@ -4,17 +4,21 @@
 // run), the picture, and the channel images while a run holds them.
 //
 // The work is split by stage: ChannelLoading.cpp (LoadChannel,
-// LoadSinglePicture, CropToRegion), Composition.cpp (PrepareDisplay,
-// DisplayBitmap, BitmapToDib, the save step, the delayed display) and
-// ProcessingDriver.cpp (ProcessFile, ProcessFileList).
+// LoadSinglePicture), Composition.cpp (PrepareDisplay, the save step, the
+// delayed display) and ProcessingDriver.cpp (ProcessFile, ProcessFileList);
+// the stages' free functions have units of their own: Channels.h,
+// CropToRegion.h, PictureComposition.h.
 #pragma once
 
 #include "BandNaming.h"
 #include "ChannelStretch.h"
+#include "Channels.h"
 #include "ConversionSettings.h"
 #include "EventLog.h"
+#include "CropToRegion.h"
 #include "OrbicastView.h"
 #include "Picture.h"
+#include "PictureComposition.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
 
@@ -26,47 +30,6 @@
 #include <vector>
 
 namespace orbicast {
-
-enum TChannel { kRedChannel = 1, kGreenChannel = 2, kBlueChannel = 3 };
-
-// "Red", "Green", "Blue".
-const char* ChannelName(int channel);
-
-// The JPEG save flags for a quality index; anything else saves as "Good".
-int JpegSaveFlags(int quality);
-
-// The picture upright in FreeImage's bottom-to-top layout, 24 bits per pixel.
-kel::TDib BitmapToDib(const TPicture& picture);
-
-// Saves the picture like BitmapToDib's copy would be saved (see
-// kel::SaveImageReplacing), without making the copy; the picture is the same
-// afterwards.
-bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs);
-
-// Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
-// their tables into the picture; mode 0 and 1 first recreate it, black, at the
-// red channel's size. Scan line 0 of a channel image is its bottom row.
-void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
-                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut);
-
-// What a crop region asks of an image of width x height.
-struct TCropDecision {
-  enum { WholeImage, Rectangle, Refused } Kind = WholeImage;
-  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // the rectangle, for Rectangle
-};
-
-// No copy when the region is exactly the image; otherwise each pair ordered
-// and held to the image's size, refused when that leaves nothing (or the
-// region has a negative value, or there is no image).
-TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height);
-
-// The message for a refused crop, with the region as set (not as adjusted).
-std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height);
-
-// Replaces `image` by its crop; on refusal shows the message and keeps it whole.
-void CropToRegion(kel::TDib& image, const TCropRegion& crop,
-                  const std::function<void(const std::string&)>& showMessage);
 
 class TOrbicastProcessor {
  public:
@@ -91,9 +54,6 @@ class TOrbicastProcessor {
   const TPicture& Bitmap() const { return FBitmap; }
   // The name the last run saved (or tried to save) under; empty when none.
   const std::string& OutputName() const { return FOutputName; }
-
-  TLut16to8 FrLUT{}, FgLUT{}, FbLUT{};
-  TChannelLimits FredLimits, FgreenLimits, FblueLimits;
 
  private:
   // How a file is read: its kind, its band set (for band sets) and every
@@ -137,6 +97,9 @@ class TOrbicastProcessor {
 
   TOrbicastView& FView;
   const TConversionSettings& FSettings;
+  // Kept from run to run: a channel that fails to load keeps its last table.
+  TLut16to8 FrLUT{}, FgLUT{}, FbLUT{};
+  TChannelLimits FredLimits, FgreenLimits, FblueLimits;
   TEventLog& FLog;
   std::string FBaseCaption;
   bool FDelayDisplay = false;

@@ -18,16 +18,13 @@
 
 namespace {
 
-using orbicast::TSettingRange;
-
 const char* const kRestartReminder = "Remember to close and run the program again to bring the changed settings into effect";
 
 // A labelled edit box with its up-down, as placed in the dialog.
 struct TUpDownPlace {
   const char* label;
   QRect edit;  // the up-down sits right of it, 16 wide
-  TSettingRange range;
-  const char* namedAs;
+  orbicast::TIntegerSetting setting;
   bool digitsOnly;
   const char* hint;  // the up-down's
 };
@@ -44,10 +41,10 @@ TkelUpDown* MakeLabeledUpDown(QWidget* parent, const TUpDownPlace& place, QLineE
   label->move(place.edit.x(), place.edit.y() - label->height() - 3);
 
   upDown->setGeometry(place.edit.right() + 1, place.edit.y(), 16, place.edit.height());
-  upDown->SetMin(place.range.Min);
-  upDown->SetMax(place.range.Max);
-  upDown->SetPosition(place.range.FirstStart);
-  upDown->SetNamedAs(place.namedAs);
+  upDown->SetMin(place.setting.Range.Min);
+  upDown->SetMax(place.setting.Range.Max);
+  upDown->SetPosition(place.setting.Range.FirstStart);
+  upDown->SetNamedAs(place.setting.NamedAs);
   upDown->setToolTip(place.hint);
   upDown->Associate(edit);
   // Some boxes take any characters; the up-down takes only a whole number in
@@ -57,12 +54,12 @@ TkelUpDown* MakeLabeledUpDown(QWidget* parent, const TUpDownPlace& place, QLineE
   return upDown;
 }
 
-TkelCheckBox* MakeCheckBox(QWidget* parent, const char* caption, const QRect& place, const char* namedAs,
-                           const char* hint) {
+TkelCheckBox* MakeCheckBox(QWidget* parent, const char* caption, const QRect& place,
+                           const orbicast::TFlagSetting& setting, const char* hint) {
   auto* box = new TkelCheckBox(caption, parent);
   box->setGeometry(place);
   box->setChecked(false);
-  box->SetNamedAs(namedAs);
+  box->SetNamedAs(setting.NamedAs);
   box->setToolTip(hint);
   box->Loaded();
   return box;
@@ -111,14 +108,14 @@ void TFormSetup::CreateCropGroup() {
   GroupBoxCrop->setGeometry(8, 8, 265, 202);
   GroupBoxCrop->setToolTip("T7800 L:6400 R:10979 B:10979 suggested for 30VVH and Tarnholm");
   UpDownCropTop = MakeLabeledUpDown(
-      GroupBoxCrop, {"Top", {80, 32, 57, 21}, orbicast::kCropTopRange, "CropTop", true, ""}, LabeledEditCropTop);
+      GroupBoxCrop, {"Top", {80, 32, 57, 21}, orbicast::kCropTopSetting, true, ""}, LabeledEditCropTop);
   UpDownCropLeft = MakeLabeledUpDown(
-      GroupBoxCrop, {"Left", {16, 72, 57, 21}, orbicast::kCropLeftRange, "CropLeft", true, ""}, LabeledEditCropLeft);
+      GroupBoxCrop, {"Left", {16, 72, 57, 21}, orbicast::kCropLeftSetting, true, ""}, LabeledEditCropLeft);
   UpDownCropRight = MakeLabeledUpDown(
-      GroupBoxCrop, {"Right", {164, 72, 57, 21}, orbicast::kCropRightRange, "CropRight", false, ""},
+      GroupBoxCrop, {"Right", {164, 72, 57, 21}, orbicast::kCropRightSetting, false, ""},
       LabeledEditCropRight);
   UpDownCropBottom = MakeLabeledUpDown(
-      GroupBoxCrop, {"Bottom", {80, 112, 57, 21}, orbicast::kCropBottomRange, "CropBottom", true, ""},
+      GroupBoxCrop, {"Bottom", {80, 112, 57, 21}, orbicast::kCropBottomSetting, true, ""},
       LabeledEditCropBottom);
 
   ComboBoxCrop = new QComboBox(GroupBoxCrop);
@@ -134,7 +131,8 @@ void TFormSetup::CreateCropGroup() {
   connect(ComboBoxCrop, &QComboBox::activated, this, [this] { ComboBoxCropClick(); });
   connect(ComboBoxCrop->lineEdit(), &QLineEdit::textEdited, this, &TFormSetup::ComboBoxCropTyped);
 
-  CheckBoxPresetNameInFile = MakeCheckBox(GroupBoxCrop, "Preset in file name", {112, 176, 150, 17}, "PresetNameInFile",
+  CheckBoxPresetNameInFile = MakeCheckBox(GroupBoxCrop, "Preset in file name", {112, 176, 150, 17},
+                                          orbicast::kPresetNameInFileSetting,
                                           "Check to include the preset name in the saved file name");
 }
 
@@ -143,11 +141,11 @@ void TFormSetup::CreateHistogramGroup() {
   GroupBoxHistogramPercent->setGeometry(279, 8, 177, 73);
   UpDownHistoMin = MakeLabeledUpDown(
       GroupBoxHistogramPercent,
-      {"Min", {24, 40, 33, 21}, orbicast::kHistoMinRange, "HistoMin", false, "Limits are 1 .. 499"},
+      {"Min", {24, 40, 33, 21}, orbicast::kHistoMinSetting, false, "Limits are 1 .. 499"},
       LabeledEditHistoMin);
   UpDownHistoMax = MakeLabeledUpDown(
       GroupBoxHistogramPercent,
-      {"Max", {104, 40, 33, 21}, orbicast::kHistoMaxRange, "HistoMax", false, "Limits are 501 .. 999"},
+      {"Max", {104, 40, 33, 21}, orbicast::kHistoMaxSetting, false, "Limits are 501 .. 999"},
       LabeledEditHistoMax);
 }
 
@@ -155,7 +153,7 @@ void TFormSetup::CreateGammaGroup() {
   GroupBoxGamma = new QGroupBox(" Gamma ", this);
   GroupBoxGamma->setGeometry(462, 8, 73, 73);
   UpDownGammaPercent = MakeLabeledUpDown(
-      GroupBoxGamma, {"Percent", {9, 40, 40, 21}, orbicast::kGammaPercentRange, "GammaPercent", false, ""},
+      GroupBoxGamma, {"Percent", {9, 40, 40, 21}, orbicast::kGammaPercentSetting, false, ""},
       LabeledEditGamma);
 }
 
@@ -167,13 +165,14 @@ void TFormSetup::CreateOtherControls() {
   ComboBoxJPEGSaveQuality = new TkelComboBox(this);
   ComboBoxJPEGSaveQuality->setGeometry(303, 115, 97, 21);
   ComboBoxJPEGSaveQuality->addItems({"Superb", "Good", "Normal"});
-  ComboBoxJPEGSaveQuality->setCurrentIndex(orbicast::kJPEGSaveQualityRange.FirstStart);
-  ComboBoxJPEGSaveQuality->SetNamedAs("JPEGSaveQuality");
+  ComboBoxJPEGSaveQuality->setCurrentIndex(orbicast::kJPEGSaveQualitySetting.Range.FirstStart);
+  ComboBoxJPEGSaveQuality->SetNamedAs(orbicast::kJPEGSaveQualitySetting.NamedAs);
   ComboBoxJPEGSaveQuality->Loaded();
 
-  CheckBoxDelayDisplay = MakeCheckBox(this, "Delay display", {443, 96, 113, 17}, "DelayDisplay",
+  CheckBoxDelayDisplay = MakeCheckBox(this, "Delay display", {443, 96, 113, 17}, orbicast::kDelayDisplaySetting,
                                       "Don't display until all processing is finished");
-  CheckBoxLogEvents = MakeCheckBox(this, "Log events", {443, 119, 113, 17}, "LogEvents", "Debugging option");
+  CheckBoxLogEvents =
+      MakeCheckBox(this, "Log events", {443, 119, 113, 17}, orbicast::kLogEventsSetting, "Debugging option");
 
   ButtonReprocess = new QPushButton("Reprocess", this);
   ButtonReprocess->setGeometry(411, 194, 81, 25);

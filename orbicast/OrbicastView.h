@@ -45,6 +45,10 @@ class TOrbicastView {
   // Why a stage failed, naming the file concerned, as the event log records
   // it; told before the failure it leads to. The window leaves it to the log.
   virtual void Explain(const std::string& /*reason*/) {}
+  // Called between the long steps of a run: a window lets pending events
+  // other than user input through (at most once per tick), so it is not
+  // taken for hung. A console has no queue to serve.
+  virtual void KeepResponsive() {}
 };
 
 }  // namespace orbicast

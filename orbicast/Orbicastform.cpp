@@ -8,6 +8,7 @@
 #include "controls/StatusLabel.h"
 #include "controls/DropFileTarget.h"
 #include "core/Paths.h"
+#include "core/kelUtils.h"
 #include "controls/WindowPlacement.h"
 #include "settings/kelRegistryVariables.h"
 
@@ -340,3 +341,5 @@ void TFormOrbicast::CentreImage() {
 }
 
 void TFormOrbicast::FocusCloseButton() { ButtonClose->setFocus(); }
+
+void TFormOrbicast::KeepResponsive() { kel::KeepResponsive(kel::PeekEventQueue); }

@@ -85,6 +85,7 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   void ShowPicture(const orbicast::TPicture& picture) override;
   void CentreImage() override;
   void FocusCloseButton() override;
+  void KeepResponsive() override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -11,12 +11,6 @@ namespace {
 constexpr unsigned kAllChannels = 0b111;
 const char* const kFailedText = "Failed to process file, see log";
 
-// The set's files as they are named on disk (see kel::ResolveNameCase).
-TBandSet WithNamesOnDisk(TBandSet set) {
-  for (std::string* name : {&set.Red, &set.Green, &set.Blue}) *name = kel::ResolveNameCase(*name);
-  return set;
-}
-
 }  // namespace
 
 TOrbicastProcessor::TOrbicastProcessor(TOrbicastView& view, const TConversionSettings& settings, TEventLog& log,
@@ -84,11 +78,11 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
 std::optional<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanRun(const std::string& path,
                                                                         FREE_IMAGE_FORMAT format) {
   if (format == FIF_JP2) {
-    const TBandSet set = WithNamesOnDisk(Jpeg2000BandSet(path));
+    const TBandSet set = kel::WithNamesOnDisk(Jpeg2000BandSet(path));
     return TRunPlan{TInputKind::Jpeg2000Set, set, {path, set.Red, set.Green, set.Blue}};
   }
   if (format == FIF_TIFF) {
-    const TBandSet set = WithNamesOnDisk(TiffBandSet(path));
+    const TBandSet set = kel::WithNamesOnDisk(TiffBandSet(path));
     if (IsCompleteTiffSet(set)) return TRunPlan{TInputKind::TiffSet, set, {path, set.Red, set.Green, set.Blue}};
     return TRunPlan{TInputKind::TiffPicture, set, {path}};
   }

@@ -8,32 +8,33 @@ namespace orbicast {
 namespace {
 
 template <class Value>
-void ReadClamped(const char* name, const TSettingRange& range, Value& value) {
-  if (const auto stored = kel::ReadStoredInteger(name)) value = std::clamp<int>(*stored, range.Min, range.Max);
+void ReadClamped(const TIntegerSetting& setting, Value& value) {
+  if (const auto stored = kel::ReadStoredInteger(setting.NamedAs))
+    value = std::clamp<int>(*stored, setting.Range.Min, setting.Range.Max);
 }
 
-void ReadFlag(const char* name, bool& value) {
-  if (const auto stored = kel::ReadStoredInteger(name)) value = *stored != 0;
+void ReadFlag(const TFlagSetting& setting, bool& value) {
+  if (const auto stored = kel::ReadStoredInteger(setting.NamedAs)) value = *stored != 0;
 }
 
 }  // namespace
 
 TSettingValues ReadSavedSettings() {
   TSettingValues values;
-  ReadClamped("CropLeft", kCropLeftRange, values.CropLeft);
-  ReadClamped("CropTop", kCropTopRange, values.CropTop);
-  ReadClamped("CropRight", kCropRightRange, values.CropRight);
-  ReadClamped("CropBottom", kCropBottomRange, values.CropBottom);
-  ReadClamped("HistoMin", kHistoMinRange, values.HistoMin);
-  ReadClamped("HistoMax", kHistoMaxRange, values.HistoMax);
-  int gamma = values.GammaPercent.value_or(kGammaPercentRange.FirstStart);
-  ReadClamped("GammaPercent", kGammaPercentRange, gamma);
+  ReadClamped(kCropLeftSetting, values.CropLeft);
+  ReadClamped(kCropTopSetting, values.CropTop);
+  ReadClamped(kCropRightSetting, values.CropRight);
+  ReadClamped(kCropBottomSetting, values.CropBottom);
+  ReadClamped(kHistoMinSetting, values.HistoMin);
+  ReadClamped(kHistoMaxSetting, values.HistoMax);
+  int gamma = values.GammaPercent.value_or(kGammaPercentSetting.Range.FirstStart);
+  ReadClamped(kGammaPercentSetting, gamma);
   values.GammaPercent = gamma;
-  if (const auto quality = kel::ReadStoredInteger("JPEGSaveQuality"))
-    values.QualityIndex = kJPEGSaveQualityRange.Contains(*quality) ? *quality : -1;
-  ReadFlag("PresetNameInFile", values.PresetNameInFile);
-  ReadFlag("DelayDisplay", values.DelayDisplay);
-  ReadFlag("LogEvents", values.LogEvents);
+  if (const auto quality = kel::ReadStoredInteger(kJPEGSaveQualitySetting.NamedAs))
+    values.QualityIndex = kJPEGSaveQualitySetting.Range.Contains(*quality) ? *quality : -1;
+  ReadFlag(kPresetNameInFileSetting, values.PresetNameInFile);
+  ReadFlag(kDelayDisplaySetting, values.DelayDisplay);
+  ReadFlag(kLogEventsSetting, values.LogEvents);
   return values;
 }
 

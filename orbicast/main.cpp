@@ -3,7 +3,6 @@
 #include "Orbicastform.h"
 #include "image/ImageFile.h"
 #include "controls/MessageSink.h"
-#include "core/kelUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,9 +12,6 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
   kel::QuietImageLibraries();
-  // Long steps of a run touch the event queue now and then, so the window is
-  // not taken for hung; user input waits until the run ends.
-  kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   // The window makes the setup dialog after itself; both live until the end,
   // when they store the placement and the settings.
   kel::TSettingsNoticeBox settingsNotice;

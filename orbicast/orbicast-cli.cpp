@@ -69,9 +69,8 @@ bool IsConvertibleKind(const std::string& path) {
 }
 
 std::string ProgramFolder() {
-  char buffer[4096];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return length > 0 ? kel::FolderOf(std::string(buffer, static_cast<size_t>(length))) : std::string("./");
+  const std::string program = kel::ExecutablePath();
+  return program.empty() ? std::string("./") : kel::FolderOf(program);
 }
 
 // The crop preset `name` from Orbicast's presets file, as picking it in the

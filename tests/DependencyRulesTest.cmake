@@ -1,20 +1,30 @@
 # The direction of dependencies, checked on the code and on what is linked:
 # no file of the libraries below the windows includes a Qt Widgets header,
-# and the headless commands load no Qt Widgets library.
+# the band-set rule no Qt header at all, and the headless commands load no
+# Qt Widgets library.
 # Run as: cmake -DSOURCE_DIR=... -DCOMMANDS="path;path" -P this
 if(NOT SOURCE_DIR OR NOT COMMANDS)
   message(FATAL_ERROR "SOURCE_DIR and COMMANDS are needed")
 endif()
 
-file(GLOB_RECURSE sources
-     "${SOURCE_DIR}/support/core/*" "${SOURCE_DIR}/support/settings/*" "${SOURCE_DIR}/support/image/*")
-set(widget_headers "QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMessageBox|QAbstractButton|QLayout|controls/")
-foreach(source IN LISTS sources)
-  file(STRINGS "${source}" includes REGEX "^#include [<\"](${widget_headers})")
-  if(includes)
-    message(SEND_ERROR "${source} includes a widget header: ${includes}")
-  endif()
-endforeach()
+# Fails when a file of the `folders` of support/ includes a header that
+# matches `pattern`.
+function(forbid_includes pattern what)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE sources "${SOURCE_DIR}/support/${folder}/*")
+    foreach(source IN LISTS sources)
+      file(STRINGS "${source}" includes REGEX "^#include [<\"](${pattern})")
+      if(includes)
+        message(SEND_ERROR "${source} includes ${what}: ${includes}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+forbid_includes("QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMessageBox|QAbstractButton|QLayout|controls/"
+                "a widget header" core settings image)
+# The band-set rule is plain C++: no Qt at all.
+forbid_includes("Q" "a Qt header" bands)
 
 foreach(command IN LISTS COMMANDS)
   execute_process(COMMAND ldd "${command}" OUTPUT_VARIABLE linked RESULT_VARIABLE status)

@@ -19,6 +19,7 @@ class RecordingMergeView : public trimerge::TMergeView {
   void RestoreCursor() override { --busy; }
   trimerge::TSaveFormat SaveFormat() const override { return format; }
   bool BeepWhenDone() const override { return beep; }
+  void KeepResponsive() override { ++keptResponsive; }
 
   std::vector<std::string> Messages() const {
     std::vector<std::string> messages;
@@ -31,5 +32,5 @@ class RecordingMergeView : public trimerge::TMergeView {
   bool beep;
   std::string caption, hint;
   std::vector<std::string> events;
-  int busy = 0;
+  int busy = 0, keptResponsive = 0;
 };

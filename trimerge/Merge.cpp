@@ -65,7 +65,7 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
   }
   std::string why;
   kel::TDib loaded = kel::LoadImageWithinLimits(format, name, why);
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   if (!loaded) {
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
     FView.Explain(kel::AboutFile(name, why));
@@ -94,7 +94,7 @@ void TMergeRun::DecodeBand(kel::TJp2Reader& reader, const std::string& name, int
   }
   if (first) FImage = kel::AllocateZeroedBitmap(FIT_RGB16, header.Width, header.Height, 48);
   if (!FImage) {
-    kel::KeepResponsive();
+    FView.KeepResponsive();
     FView.ShowMessage("Error converting red");
     return;
   }
@@ -102,7 +102,7 @@ void TMergeRun::DecodeBand(kel::TJp2Reader& reader, const std::string& name, int
   const int channel = first ? kRed : band;
   const bool decoded = reader.Decode({0, 0, header.Width, header.Height}, kel::ChannelSink(FImage.get(), channel),
                                      kel::DecodeThreads());
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   if (!decoded) {
     if (first) FImage.reset();
     FView.ShowMessage(std::string("Error loading ") + BandName(band));
@@ -127,7 +127,7 @@ bool TMergeRun::SameSize(unsigned width, unsigned height, int band) {
 // into all three samples of a pixel; green and blue are overwritten later.
 void TMergeRun::StartImage(FIBITMAP* loaded) {
   FImage.reset(FreeImage_ConvertToType(loaded, FIT_RGB16, TRUE));
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   if (!FImage) {
     FView.ShowMessage("Error converting red");
     return;
@@ -140,14 +140,14 @@ void TMergeRun::StartImage(FIBITMAP* loaded) {
 kel::TDib TMergeRun::ChannelOf(FIBITMAP* loaded, int band) {
   if (FreeImage_GetImageType(loaded) == FIT_UINT16) return kel::TDib(FreeImage_Clone(loaded));
   kel::TDib converted(FreeImage_ConvertToType(loaded, FIT_RGB16, TRUE));
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   if (!converted) {
     FView.ShowMessage(std::string("Error converting ") + BandName(band));
     return nullptr;
   }
   kel::TDib channel(FreeImage_GetChannel(converted.get(), band == kGreen ? FICC_GREEN : FICC_BLUE));
   if (!channel) FView.ShowMessage("Error converting to grey");
-  kel::KeepResponsive();
+  FView.KeepResponsive();
   return channel;
 }
 
@@ -155,7 +155,7 @@ void TMergeRun::CopyChannel(FIBITMAP* channel, int band) {
   const unsigned width = FreeImage_GetWidth(channel), height = FreeImage_GetHeight(channel);
   if (!SameSize(width, height, band)) return;
   for (unsigned y = 0; y < height; ++y) {
-    if (y % 128 == 0) kel::KeepResponsive();
+    if (y % 128 == 0) FView.KeepResponsive();
     const auto* source = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(channel, static_cast<int>(y)));
     auto* target = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(FImage.get(), static_cast<int>(y)));
     for (unsigned x = 0; x < width; ++x) (band == kGreen ? target[x].green : target[x].blue) = source[x];
@@ -230,32 +230,9 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
 
 }  // namespace
 
-// Band codes are looked for and replaced in the file name only, never in
-// the folders above it.
-TBandSet BandSetOf(const std::string& inputName) {
-  TBandSet set;
-  if (kel::ContainsNoCase(kel::FileNameOf(inputName), "B08.JP2")) {
-    set.bandKey = "B08.jp2";
-    set.red = inputName;
-    set.green = kel::ReplaceFirstInFileName(inputName, "B08.jp2", "B04.jp2");
-    set.blue = kel::ReplaceFirstInFileName(inputName, "B08.jp2", "B03.jp2");
-  } else {
-    set.bandKey = "B04.jp2";
-    set.red = kel::ReplaceFirstInFileName(kel::ReplaceFirstInFileName(inputName, "B02.jp2", "B04.jp2"), "B03.jp2",
-                                          "B04.jp2");
-    set.green = kel::ReplaceFirstInFileName(set.red, "B04.jp2", "B03.jp2");
-    set.blue = kel::ReplaceFirstInFileName(set.red, "B04.jp2", "B02.jp2");
-  }
-  return set;
-}
-
-std::string OutputNameOf(const TBandSet& set, const std::string& ending) {
-  return kel::ReplaceFirstInFileName(set.red, set.bandKey, ending);
-}
-
 std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::string& folder) {
   if (!set.Derived() || format == TSaveFormat::None) return {};
-  return kel::InFolder(OutputNameOf(set, format == TSaveFormat::PNG ? kPng.ending : kTiff.ending), folder);
+  return kel::InFolder(kel::OutputNameOf(set, format == TSaveFormat::PNG ? kPng.ending : kTiff.ending), folder);
 }
 
 TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
@@ -269,17 +246,15 @@ TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(inputName.c_str(), 0);
   if (format != FIF_JP2) return TMergeOutcome::NotJpeg2000;
 
-  const TBandSet set = BandSetOf(inputName);
-  // The files as named on disk, whatever the letter case of their band codes.
-  const std::string red = kel::ResolveNameCase(set.red), green = kel::ResolveNameCase(set.green),
-                    blue = kel::ResolveNameCase(set.blue);
+  const TBandSet set = kel::Jpeg2000BandSet(inputName);
+  const TBandSet onDisk = kel::WithNamesOnDisk(set);
   TMergeRun run(view);
   TTimes load;
   if (set.Derived()) {
     load.start = kel::PreciseNow();
-    run.MergeBand(red, format, kRed);
-    run.MergeBand(green, format, kGreen);
-    run.MergeBand(blue, format, kBlue);
+    run.MergeBand(onDisk.Red, format, kRed);
+    run.MergeBand(onDisk.Green, format, kGreen);
+    run.MergeBand(onDisk.Blue, format, kBlue);
     load.end = kel::PreciseNow();
     view.SetInfoCaption("Saving...this will take some time!");
     view.RepaintInfo();
@@ -292,7 +267,7 @@ TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
     view.ShowMessage(caption);
     return TMergeOutcome::Failed;
   }
-  return SaveMerged(view, run, set, {inputName, red, green, blue}, load) ? TMergeOutcome::Written
+  return SaveMerged(view, run, set, {inputName, onDisk.Red, onDisk.Green, onDisk.Blue}, load) ? TMergeOutcome::Written
                                                                                   : TMergeOutcome::Failed;
 }
 

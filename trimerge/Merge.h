@@ -3,25 +3,17 @@
 #pragma once
 
 #include "MergeView.h"
+#include "bands/BandSets.h"
 
 #include <string>
 
 namespace trimerge {
 
-// The three bands of the set that a band file belongs to.
-struct TBandSet {
-  std::string bandKey;  // "B08.jp2" for a false-colour set, "B04.jp2" for natural colour
-  std::string red, green, blue;
-  // The input's name held a band code: green and blue differ from red.
-  bool Derived() const { return green != red && blue != red; }
-};
+// The set of a band file is kel::Jpeg2000BandSet: a B08 file gives the
+// false-colour set, any other the natural-colour set.
+using kel::TBandSet;
 
-TBandSet BandSetOf(const std::string& inputName);
-
-// The red name with the band key replaced by `ending` ("48.png" or "48.tif").
-std::string OutputNameOf(const TBandSet& set, const std::string& ending);
-
-// Where a run writes the set in `format`: OutputNameOf in `folder` (beside
+// Where a run writes the set in `format`: kel::OutputNameOf in `folder` (beside
 // the input when empty). Empty when nothing would be written: the input's
 // name holds no band code, or no format is chosen.
 std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::string& folder);

@@ -30,6 +30,10 @@ class TMergeView {
   virtual void ShowSuccess(const std::string& text) { ShowMessage(text); }
   // The folder the output goes into; empty: beside the input.
   virtual std::string OutputFolder() const { return {}; }
+  // Called between the long steps of a run: a window lets pending events
+  // other than user input through (at most once per tick), so it is not
+  // taken for hung. A console has no queue to serve.
+  virtual void KeepResponsive() {}
 };
 
 }  // namespace trimerge

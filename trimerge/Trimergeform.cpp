@@ -8,6 +8,7 @@
 #include "controls/StatusLabel.h"
 #include "controls/WindowPlacement.h"
 #include "controls/kelRadioGroup.h"
+#include "core/kelUtils.h"
 #include "settings/kelRegistryVariables.h"
 
 #include <QApplication>
@@ -126,3 +127,5 @@ trimerge::TSaveFormat TFormTrimerge::SaveFormat() const {
 }
 
 bool TFormTrimerge::BeepWhenDone() const { return CheckBoxBeepWhenDone->isChecked(); }
+
+void TFormTrimerge::KeepResponsive() { kel::KeepResponsive(kel::PeekEventQueue); }

@@ -60,6 +60,7 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   void RestoreCursor() override;
   trimerge::TSaveFormat SaveFormat() const override;
   bool BeepWhenDone() const override;
+  void KeepResponsive() override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -3,7 +3,6 @@
 #include "Trimergeform.h"
 #include "image/ImageFile.h"
 #include "controls/MessageSink.h"
-#include "core/kelUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,9 +12,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Trimerge");
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
   kel::QuietImageLibraries();
-  // Long steps of a run touch the event queue now and then, so the window is
-  // not taken for hung; user input waits until the run ends.
-  kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   kel::TSettingsNoticeBox settingsNotice;
   TFormTrimerge form(application.arguments().mid(1));
   form.show();

@@ -112,7 +112,7 @@ bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, c
 // Only a JPEG 2000 file is merged, so only its output can be there already.
 std::string OutputOf(const std::string& file, const TTrimergeCommandLine& commandLine) {
   if (FreeImage_GetFileType(file.c_str(), 0) != FIF_JP2) return {};
-  return trimerge::OutputPathOf(trimerge::BandSetOf(file), commandLine.format, commandLine.outputFolder);
+  return trimerge::OutputPathOf(kel::Jpeg2000BandSet(file), commandLine.format, commandLine.outputFolder);
 }
 
 }  // namespace

@@ -95,18 +95,18 @@ int Convert(const std::string& band, const std::string& output, const orbicast::
 }
 
 int Merge(const std::string& band, const std::string& format, const std::string& output) {
-  const trimerge::TBandSet set = trimerge::BandSetOf(band);
+  const kel::TBandSet set = kel::Jpeg2000BandSet(band);
   const bool png = format == "png";
   TStages stages;
-  kel::TDib red(FreeImage_Load(FIF_JP2, set.red.c_str(), 0));
+  kel::TDib red(FreeImage_Load(FIF_JP2, set.Red.c_str(), 0));
   stages.Done("red load");
   kel::TDib image(FreeImage_ConvertToType(red.get(), FIT_RGB16, TRUE));
   red.reset();
   stages.Done("red convert RGB16");
-  if (!image) return std::fprintf(stderr, "cannot load %s\n", set.red.c_str()), 1;
+  if (!image) return std::fprintf(stderr, "cannot load %s\n", set.Red.c_str()), 1;
   for (int band = 2; band <= 3; ++band) {
     const std::string name = orbicast::ChannelName(band);
-    kel::TDib channel = LoadChannel(band == 2 ? set.green : set.blue, nullptr, band, stages, name);
+    kel::TDib channel = LoadChannel(band == 2 ? set.Green : set.Blue, nullptr, band, stages, name);
     if (!channel) return std::fprintf(stderr, "cannot load band %d\n", band), 1;
     for (unsigned y = 0; y < FreeImage_GetHeight(channel.get()); ++y) {
       const auto* source = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(channel.get(), static_cast<int>(y)));

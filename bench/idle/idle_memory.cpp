@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   kel::QuietImageLibraries();
-  kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   QTemporaryDir work;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.filePath("settings"));
   const std::string programPath = QFile::encodeName(work.filePath("Orbicast")).toStdString();

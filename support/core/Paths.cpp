@@ -4,16 +4,15 @@
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kel {
 namespace {
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 std::string::size_type FindNoCase(const std::string& text, const std::string& token) {
   if (token.empty()) return std::string::npos;
   const auto found = std::search(text.begin(), text.end(), token.begin(), token.end(),
-                                 [](char a, char b) { return UpperChar(a) == UpperChar(b); });
+                                 [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
   return found == text.end() ? std::string::npos : static_cast<std::string::size_type>(found - text.begin());
 }
 
@@ -57,9 +56,41 @@ bool FolderExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string UpperAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), UpperChar);
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return UpperAscii(c); });
   return text;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return LowerAscii(c); });
+  return text;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// Bytes compare unsigned, as std::string's own ordering does.
+bool LessNoCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
+  });
+}
+
+std::string WithoutExtension(const std::string& fileName) {
+  const auto dot = fileName.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+std::string ExecutablePath() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
 bool FileExists(const std::string& path) {

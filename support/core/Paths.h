@@ -35,8 +35,21 @@ std::string AboutFile(const std::string& path, const std::string& reason);
 // True when a folder (following links) exists at the path.
 bool FolderExists(const std::string& path);
 
-// ASCII letters to upper case; other bytes unchanged.
+// Letter case, ASCII letters only; other bytes (UTF-8 included) unchanged.
+char UpperAscii(char c);
 std::string UpperAscii(std::string text);
+char LowerAscii(char c);
+std::string LowerAscii(std::string text);
+bool EqualNoCase(const std::string& a, const std::string& b);
+// Orders as both texts in lower case would: "_" sorts before letters.
+bool LessNoCase(const std::string& a, const std::string& b);
+
+// The file name without its last extension (".jp2"); a name whose only dot
+// leads it (".profile") is all name.
+std::string WithoutExtension(const std::string& fileName);
+
+// The full path of the running program file; empty when it cannot be read.
+std::string ExecutablePath();
 
 // True when a regular file (following links) exists at the path.
 bool FileExists(const std::string& path);

@@ -1,5 +1,7 @@
 #include "core/kelUtils.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -14,11 +16,6 @@ namespace {
 constexpr double kIntervalsPerDay = 864000000000.0;  // 86400 * 10^7
 // 100-ns intervals between 1601-01-01 and the Unix epoch 1970-01-01.
 constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000LL;
-
-QueuePeek& CurrentPeek() {
-  static QueuePeek peek;
-  return peek;
-}
 
 std::uint32_t g_lastTick = 0;
 
@@ -100,16 +97,12 @@ std::uint32_t TickCount() {
   return static_cast<std::uint32_t>(ms);
 }
 
-void KeepResponsive() {
+void KeepResponsive(const std::function<void()>& peek) {
   if (TickCount() == g_lastTick) return;
-  if (CurrentPeek()) CurrentPeek()();
+  peek();
   g_lastTick = TickCount();
 }
 
-QueuePeek SetQueuePeek(QueuePeek peek) {
-  QueuePeek previous = std::move(CurrentPeek());
-  CurrentPeek() = std::move(peek);
-  return previous;
-}
+void PeekEventQueue() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 }  // namespace kel

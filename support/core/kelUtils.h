@@ -48,13 +48,11 @@ std::uint32_t TickCount();
 std::string FormatFixed(double value, int decimals);
 
 // Lets a long loop on the user-interface thread keep the window from being
-// taken for hung: touches the event queue at most once per tick.
-void KeepResponsive();
+// taken for hung: runs `peek` at most once per tick, however often called.
+void KeepResponsive(const std::function<void()>& peek);
 
-// What KeepResponsive does when the tick has moved. The windowed programs
-// install a peek at their event queue; without one nothing is peeked.
-// Returns the previous peek.
-using QueuePeek = std::function<void()>;
-QueuePeek SetQueuePeek(QueuePeek peek);
+// The windows' peek: delivers pending events other than user input, so the
+// window repaints while a run holds its thread and input waits for the end.
+void PeekEventQueue();
 
 }  // namespace kel

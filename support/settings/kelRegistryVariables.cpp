@@ -1,5 +1,7 @@
 #include "settings/kelRegistryVariables.h"
 
+#include "core/Paths.h"
+
 #include <QFile>
 #include <QSettings>
 #include <QString>
@@ -21,21 +23,9 @@ std::string BaseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string WithoutLastExtension(const std::string& name) {
-  const auto dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string UpperAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
-  return text;
-}
-
 std::string RunningExecutablePath() {
-  char buffer[4096];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string("program");
+  const std::string path = ExecutablePath();
+  return path.empty() ? std::string("program") : path;
 }
 
 TProfile ProfileFor(const std::string& executablePath) {
@@ -48,7 +38,7 @@ TProfile ProfileFor(const std::string& executablePath) {
     profile.folder = "Bramblecote";
     profile.rootKey = TRootKey::LocalMachine;
   }
-  profile.programName = WithoutLastExtension(fileName);
+  profile.programName = WithoutExtension(fileName);
   return profile;
 }
 

@@ -29,12 +29,13 @@ class RecordingOrbicastView : public orbicast::TOrbicastView {
   void CentreImage() override {}
   void FocusCloseButton() override { ++closeFocused; }
   void Explain(const std::string& reason) override { reasons.push_back(reason); }
+  void KeepResponsive() override { ++keptResponsive; }
 
   std::string labelInfo = "untouched", labelInfo2, labelInfo2Hint, labelInfo3, caption = "untouched";
   std::vector<std::string> messages;
   std::vector<std::string> reasons;  // told to a console, not shown by the window
   bool buttonsEnabled = true;
-  int busy = 0, beeps = 0, pictureChanges = 0, picturesShown = 0, closeFocused = 0;
+  int busy = 0, beeps = 0, pictureChanges = 0, picturesShown = 0, closeFocused = 0, keptResponsive = 0;
 };
 
 // The expected conversion, computed from the samples directly: limits from

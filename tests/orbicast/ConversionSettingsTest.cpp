@@ -24,10 +24,10 @@ TEST(ConversionSettings, RangesOfTheWholeNumbers) {
     TSettingRange range;
     int min, max, firstStart;
   } cases[] = {
-      {kCropLeftRange, 0, 10799, 0},        {kCropTopRange, 0, 10799, 0},
-      {kCropRightRange, 200, 10980, 10980}, {kCropBottomRange, 200, 10980, 10980},
-      {kHistoMinRange, 1, 499, 5},          {kHistoMaxRange, 501, 999, 999},
-      {kGammaPercentRange, 50, 200, 140},   {kJPEGSaveQualityRange, 0, 2, 1},
+      {kCropLeftSetting.Range, 0, 10799, 0},        {kCropTopSetting.Range, 0, 10799, 0},
+      {kCropRightSetting.Range, 200, 10980, 10980}, {kCropBottomSetting.Range, 200, 10980, 10980},
+      {kHistoMinSetting.Range, 1, 499, 5},          {kHistoMaxSetting.Range, 501, 999, 999},
+      {kGammaPercentSetting.Range, 50, 200, 140},   {kJPEGSaveQualitySetting.Range, 0, 2, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.range.Min, c.min);

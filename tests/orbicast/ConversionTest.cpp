@@ -121,6 +121,16 @@ TEST(Conversion, PictureEqualsAnIndependentComputation) {
   }
 }
 
+// The window is served through its view between the long steps: at least
+// once for each channel.
+TEST(Conversion, EachChannelLetsTheViewKeepTheWindowResponsive) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});
+  Conversion run;
+  ASSERT_TRUE(run.Run(TilePath(folder, "B02")));
+  EXPECT_GE(run.view.keptResponsive, 3);
+}
+
 TEST(Conversion, CompleteRunLogsEveryStageInOrder) {
   TestFolder folder;
   fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});

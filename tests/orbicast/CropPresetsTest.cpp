@@ -276,8 +276,8 @@ TEST(ReadIniSection, HugeLinesAndGarbageFromAFile) {
       TSettingValues values;
       TSettingValuesCropPositions positions(values);
       PickCropPreset(name, list, positions);
-      EXPECT_TRUE(kCropTopRange.Contains(values.CropTop)) << c.description;
-      EXPECT_TRUE(kCropRightRange.Contains(values.CropRight)) << c.description;
+      EXPECT_TRUE(kCropTopSetting.Range.Contains(values.CropTop)) << c.description;
+      EXPECT_TRUE(kCropRightSetting.Range.Contains(values.CropRight)) << c.description;
     }
   }
 }

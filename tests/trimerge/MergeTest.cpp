@@ -52,14 +52,14 @@ TEST(TrimergeBandSet, NamesTheSetFromAnyBandOfIt) {
        "/S2/B08.jp2.d/x_48.png"},
   };
   for (const auto& c : cases) {
-    const auto set = trimerge::BandSetOf(c.input);
-    EXPECT_EQ(set.red, c.red) << c.input;
-    EXPECT_EQ(set.green, c.green) << c.input;
-    EXPECT_EQ(set.blue, c.blue) << c.input;
+    const auto set = kel::Jpeg2000BandSet(c.input);
+    EXPECT_EQ(set.Red, c.red) << c.input;
+    EXPECT_EQ(set.Green, c.green) << c.input;
+    EXPECT_EQ(set.Blue, c.blue) << c.input;
     EXPECT_TRUE(set.Derived()) << c.input;
-    EXPECT_EQ(trimerge::OutputNameOf(set, "48.png"), c.png) << c.input;
+    EXPECT_EQ(kel::OutputNameOf(set, "48.png"), c.png) << c.input;
   }
-  EXPECT_FALSE(trimerge::BandSetOf("/d/x_B05.jp2").Derived());
+  EXPECT_FALSE(kel::Jpeg2000BandSet("/d/x_B05.jp2").Derived());
 }
 
 TEST(TrimergeMerge, WritesTheThreeBandsUnchangedAndUpright) {
@@ -93,6 +93,16 @@ TEST(TrimergeMerge, WritesTheThreeBandsUnchangedAndUpright) {
     ExpectHoldsBands(c.read(folder / (std::string(kTile) + c.output)), *c.bands);
     EXPECT_EQ(view.busy, 0) << "cursor restored";
   }
+}
+
+// The window is served through its view between the long steps: at least
+// once for each band, however the band is read.
+TEST(TrimergeMerge, EachBandLetsTheViewKeepTheWindowResponsive) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 16, 12, {"B02", "B03", "B04"});
+  RecordingMergeView view(TSaveFormat::PNG);
+  ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B03"), view), TMergeOutcome::Written);
+  EXPECT_GE(view.keptResponsive, 3);
 }
 
 TEST(TrimergeMerge, RealSentinel2SetMergesExactly) {

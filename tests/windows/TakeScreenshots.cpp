@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
   const QString samples = QString::fromLocal8Bit(argv[1]);
   const QString output = QString::fromLocal8Bit(argv[2]);
   kel::QuietImageLibraries();
-  kel::SetQueuePeek([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
   QTemporaryDir work;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.filePath("settings"));

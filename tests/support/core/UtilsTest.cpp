@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sys/mman.h>
 
+#include "core/Paths.h"
 #include "core/kelUtils.h"
 
 #include <cstdint>
@@ -121,15 +122,41 @@ TEST(ParentFolderOf, IsTheFolderAboveTheFilesFolder) {
   for (const auto& c : cases) EXPECT_EQ(kel::ParentFolderOf(c.fileName), c.parent) << c.fileName;
 }
 
-// Installs a peek that counts its calls; restores the previous peek after.
-class CountingPeek {
- public:
-  CountingPeek() : FPrevious(kel::SetQueuePeek([this] { ++count; })) {}
-  ~CountingPeek() { kel::SetQueuePeek(std::move(FPrevious)); }
-  int count = 0;
+// Letter case of ASCII letters only; ordering as in lower case, so "_" (between
+// the upper- and lower-case letters) sorts before every letter.
+TEST(LetterCase, ComparesAndOrdersWithoutRegardToCase) {
+  const struct {
+    std::string a, b;
+    bool equal, less;
+  } cases[] = {
+      {"Harbour", "hARBOUR", true, false}, {"a_b", "aB", false, true},  {"aB", "a_b", false, false},
+      {"coast", "Coast2", false, true},    {"\xC3\xA9", "\xC3\x89", false, false}, {"", "", true, false},
+      {"Z", "a", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kel::EqualNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(kel::LessNoCase(c.a, c.b), c.less) << c.a << " " << c.b;
+  }
+  EXPECT_EQ(kel::UpperAscii("b08.jp2 \xC3\xA9"), "B08.JP2 \xC3\xA9");
+  EXPECT_EQ(kel::LowerAscii("B08.JP2 \xC3\x89"), "b08.jp2 \xC3\x89");
+}
 
- private:
-  kel::QueuePeek FPrevious;
+TEST(WithoutExtension, DropsTheLastExtensionOnly) {
+  const struct {
+    std::string name, stem;
+  } cases[] = {{"Orbicast", "Orbicast"}, {"Orbicast.exe", "Orbicast"}, {"a.b.c", "a.b"}, {".profile", ".profile"},
+               {"x.", "x"}};
+  for (const auto& c : cases) EXPECT_EQ(kel::WithoutExtension(c.name), c.stem) << c.name;
+}
+
+TEST(ExecutablePath, NamesThisProgram) {
+  EXPECT_EQ(kel::FileNameOf(kel::ExecutablePath()), "kel_utils_test");
+}
+
+// A peek that counts its calls.
+struct CountingPeek {
+  void operator()() { ++count; }
+  int count = 0;
 };
 
 void WaitForTickAfter(std::uint32_t tick) {
@@ -144,7 +171,7 @@ TEST(KeepResponsive, PeeksAtMostOncePerTick) {
     WaitForTickAfter(kel::TickCount());
     peek.count = 0;
     const std::uint32_t tick = kel::TickCount();
-    for (int i = 0; i < 1000; ++i) kel::KeepResponsive();
+    for (int i = 0; i < 1000; ++i) kel::KeepResponsive(std::ref(peek));
     if (kel::TickCount() == tick) break;
   }
   EXPECT_LE(peek.count, 1);
@@ -152,21 +179,12 @@ TEST(KeepResponsive, PeeksAtMostOncePerTick) {
 
 TEST(KeepResponsive, PeeksOnceTheTickHasMoved) {
   CountingPeek peek;
-  kel::KeepResponsive();
+  kel::KeepResponsive(std::ref(peek));
   const std::uint32_t afterLastPeek = kel::TickCount();
   const int before = peek.count;
   WaitForTickAfter(afterLastPeek);
-  kel::KeepResponsive();
+  kel::KeepResponsive(std::ref(peek));
   EXPECT_EQ(peek.count, before + 1);
-}
-
-TEST(SetQueuePeek, ReturnsThePeekItReplaces) {
-  int firstCalls = 0;
-  kel::QueuePeek original = kel::SetQueuePeek([&firstCalls] { ++firstCalls; });
-  kel::QueuePeek replaced = kel::SetQueuePeek(original);
-  ASSERT_TRUE(replaced);
-  replaced();
-  EXPECT_EQ(firstCalls, 1);
 }
 
 }  // namespace

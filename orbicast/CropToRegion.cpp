@@ -1,0 +1,43 @@
+#include "CropToRegion.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orbicast {
+
+TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height) {
+  TCropDecision decision;
+  if (crop.Left == 0 && crop.Top == 0 && crop.Right == width && crop.Bottom == height) return decision;
+  decision.Left = std::min(std::min(crop.Left, crop.Right), width);
+  decision.Right = std::min(std::max(crop.Left, crop.Right), width);
+  decision.Top = std::min(std::min(crop.Top, crop.Bottom), height);
+  decision.Bottom = std::min(std::max(crop.Top, crop.Bottom), height);
+  const bool fits = decision.Left >= 0 && decision.Left < decision.Right && decision.Top >= 0 &&
+                    decision.Top < decision.Bottom;
+  decision.Kind = fits ? TCropDecision::Rectangle : TCropDecision::Refused;
+  return decision;
+}
+
+std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height) {
+  char message[320];
+  std::snprintf(message, sizeof message,
+                "Selected crop limits: (L:%d  T:%d  R:%d  B:%d) are incompatible with the image dimensions "
+                "(W:%d  H:%d).  Crop request is ignored",
+                crop.Left, crop.Top, crop.Right, crop.Bottom, width, height);
+  return message;
+}
+
+void CropToRegion(kel::TDib& image, const TCropRegion& crop,
+                  const std::function<void(const std::string&)>& showMessage) {
+  const auto width = static_cast<std::int32_t>(image ? FreeImage_GetWidth(image.get()) : 0);
+  const auto height = static_cast<std::int32_t>(image ? FreeImage_GetHeight(image.get()) : 0);
+  const TCropDecision decision = DecideCrop(crop, width, height);
+  if (decision.Kind == TCropDecision::WholeImage) return;
+  kel::TDib copy(image && decision.Kind == TCropDecision::Rectangle
+                     ? FreeImage_Copy(image.get(), decision.Left, decision.Top, decision.Right, decision.Bottom)
+                     : nullptr);
+  if (copy) image = std::move(copy);
+  else showMessage(CropRefusedMessage(crop, width, height));
+}
+
+}  // namespace orbicast

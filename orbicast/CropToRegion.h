@@ -1,0 +1,32 @@
+// A channel image cut to the setup's crop region, or kept whole with a
+// message when the region does not fit it.
+#pragma once
+
+#include "ConversionSettings.h"
+#include "image/ImageFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orbicast {
+
+// What a crop region asks of an image of width x height.
+struct TCropDecision {
+  enum { WholeImage, Rectangle, Refused } Kind = WholeImage;
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // the rectangle, for Rectangle
+};
+
+// No copy when the region is exactly the image; otherwise each pair ordered
+// and held to the image's size, refused when that leaves nothing (or the
+// region has a negative value, or there is no image).
+TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height);
+
+// The message for a refused crop, with the region as set (not as adjusted).
+std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height);
+
+// Replaces `image` by its crop; on refusal shows the message and keeps it whole.
+void CropToRegion(kel::TDib& image, const TCropRegion& crop,
+                  const std::function<void(const std::string&)>& showMessage);
+
+}  // namespace orbicast

@@ -1,0 +1,34 @@
+// The 24-bit picture drawn from the channel images through their lookup
+// tables, and the picture as FreeImage saves it.
+#pragma once
+
+#include "ChannelStretch.h"
+#include "Picture.h"
+#include "image/ImageFile.h"
+
+#include <FreeImage.h>
+
+#include <string>
+#include <vector>
+
+namespace orbicast {
+
+// The JPEG save flags for a quality index; anything else saves as "Good".
+int JpegSaveFlags(int quality);
+
+// The picture upright in FreeImage's bottom-to-top layout, 24 bits per pixel.
+kel::TDib BitmapToDib(const TPicture& picture);
+
+// Saves the picture like BitmapToDib's copy would be saved (see
+// kel::SaveImageReplacing), without making the copy; the picture is the same
+// afterwards.
+bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
+                          const std::vector<std::string>& inputs);
+
+// Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
+// their tables into the picture; mode 0 and 1 first recreate it, black, at the
+// red channel's size. Scan line 0 of a channel image is its bottom row.
+void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
+                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut);
+
+}  // namespace orbicast
