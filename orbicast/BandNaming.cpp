@@ -17,8 +17,8 @@ std::string ReplacedBySuffix(TInputKind kind, const std::string& inputPath, cons
   switch (kind) {
     case TInputKind::Jpeg2000Set:
     case TInputKind::TiffSet: return kel::OutputNameOf(set, kProcessedSuffix);
-    case TInputKind::PngPicture: return ReplaceInFileName(inputPath, ".png", kProcessedSuffix);
-    case TInputKind::TiffPicture: return ReplaceInFileName(inputPath, ".tif", kProcessedSuffix);
+    case TInputKind::PngPicture: return kel::ReplaceFirstInFileName(inputPath, ".png", kProcessedSuffix);
+    case TInputKind::TiffPicture: return kel::ReplaceFirstInFileName(inputPath, ".tif", kProcessedSuffix);
   }
   return inputPath;
 }
@@ -48,9 +48,9 @@ std::string ApplyNameEdits(const std::string& name, const TConversionSettings& s
   std::string edited = name;
   const std::string preset = settings.PresetName();
   if (settings.PresetNameInSavedFileName() && !preset.empty())
-    edited = ReplaceInFileName(edited, "processed.jpg", preset + ".jpg");
-  edited = ReplaceInFileName(edited, "--", "-");
-  return ReplaceInFileName(edited, "_-", "-");
+    edited = kel::ReplaceFirstInFileName(edited, "processed.jpg", preset + ".jpg");
+  edited = kel::ReplaceFirstInFileName(edited, "--", "-");
+  return kel::ReplaceFirstInFileName(edited, "_-", "-");
 }
 
 std::string WithProcessedSuffix(const std::string& name) {

@@ -16,7 +16,6 @@ namespace orbicast {
 // The band-set rule is shared with Trimerge.
 using kel::IsLandsat7;
 using kel::Jpeg2000BandSet;
-using kel::ReplaceInFileName;
 using kel::TBandSet;
 using kel::TiffBandSet;
 

@@ -41,7 +41,7 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
     }
   } restore{*this, path};
 
-  FRun = TRun{path};
+  FRun = TRun{path, 0, {}};
   FOutputName.clear();
   FLog.LogEvent("Processing started");
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);

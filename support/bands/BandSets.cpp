@@ -17,22 +17,19 @@ bool NameContainsAny(const std::string& path, std::initializer_list<const char*>
 // The set around a red file, each member formed from red by one replacement.
 TBandSet SetAroundRed(const std::string& red, const std::string& redToken, const std::string& greenToken,
                       const std::string& blueToken, const std::string& key) {
-  return {red, ReplaceInFileName(red, redToken, greenToken), ReplaceInFileName(red, redToken, blueToken), key};
+  return {red, ReplaceFirstInFileName(red, redToken, greenToken), ReplaceFirstInFileName(red, redToken, blueToken),
+          key};
 }
 
 // The red file of a set whose other members name `others`: each of them, in
 // turn, replaced by `red`.
 std::string RedOf(const std::string& path, std::initializer_list<const char*> others, const std::string& red) {
   std::string name = path;
-  for (const char* other : others) name = ReplaceInFileName(name, other, red);
+  for (const char* other : others) name = ReplaceFirstInFileName(name, other, red);
   return name;
 }
 
 }  // namespace
-
-std::string ReplaceInFileName(const std::string& path, const std::string& token, const std::string& replacement) {
-  return ReplaceFirstInFileName(path, token, replacement);
-}
 
 bool IsLandsat7(const std::string& path) { return UpperAscii(FileNameOf(path)).rfind("LE07", 0) == 0; }
 
@@ -58,7 +55,7 @@ TBandSet WithNamesOnDisk(TBandSet set) {
 }
 
 std::string OutputNameOf(const TBandSet& set, const std::string& ending) {
-  return ReplaceInFileName(set.Red, set.Key, ending);
+  return ReplaceFirstInFileName(set.Red, set.Key, ending);
 }
 
 }  // namespace kel

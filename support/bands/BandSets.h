@@ -24,9 +24,6 @@ struct TBandSet {
   }
 };
 
-// The path with the first occurrence of `token` in its file name replaced.
-std::string ReplaceInFileName(const std::string& path, const std::string& token, const std::string& replacement);
-
 // True when the file name, in upper case, begins with "LE07".
 bool IsLandsat7(const std::string& path);
 
