@@ -17,6 +17,15 @@ struct TBandSet {
   std::string Green;
   std::string Blue;
   std::string Key = {};
+  // What takes the key's place before an output name's ending ("10m",
+  // "10m_NIR" for Level-2A sets, so resolutions and colourings of one
+  // product never share a name); empty for Level-1C and TIFF sets.
+  std::string OutputStem = {};
+  // Crop regions are set in 10 m pixels; a set of coarser pixels divides
+  // them by this (2 at 20 m, 6 at 60 m) to cover the same ground.
+  int CropDivisor = 1;
+  // Why the given file forms no set that may be converted; empty when it does.
+  std::string Refusal = {};
   // The given name held a band code: green and blue differ from red.
   bool Derived() const { return Green != Red && Blue != Red; }
   bool operator==(const TBandSet& other) const {
@@ -27,10 +36,22 @@ struct TBandSet {
 // True when the file name, in upper case, begins with "LE07".
 bool IsLandsat7(const std::string& path);
 
-// Sentinel-2 JPEG 2000: a B08 file gives (B08, B04, B03), key "B08.jp2"; any
-// of B02, B03, B04 gives (B04, B03, B02), key "B04.jp2"; a name without these
-// codes gives the file itself three times.
+// Sentinel-2 JPEG 2000, Level-1C names ("T30VVH_20190101T112451_B02.jp2"): a
+// B08 file gives (B08, B04, B03), key "B08.jp2"; any of B02, B03, B04 gives
+// (B04, B03, B02), key "B04.jp2"; a name without these codes gives the file
+// itself three times.
+// Level-2A names end in a band code and a resolution
+// ("T29UNU_20221005T115411_B02_10m.jp2"): the same roles within the set of
+// that resolution, key "B04_10m.jp2" or "B08_10m.jp2", output stem "10m" or
+// "10m_NIR". B08 exists at 10 m only: a B08 name at 20 m or 60 m, or any B8A
+// name, is refused (kNoCoarseB08) rather than answered with another band.
 TBandSet Jpeg2000BandSet(const std::string& path);
+
+extern const char* const kNoCoarseB08;
+
+// The Level-2A resolution in a band file's name ("10m", "20m", "60m"), or
+// empty for any other name.
+std::string Level2AResolutionOf(const std::string& path);
 
 // TIFF: (B4, B3, B2) from a B2, B3 or B4 file; a Landsat-7 B1, B2 or B3 file
 // gives (B3, B2, B1) instead. Names stay empty when no rule applies. The key
@@ -42,7 +63,8 @@ TBandSet TiffBandSet(const std::string& path);
 TBandSet WithNamesOnDisk(TBandSet set);
 
 // The red name with the set's key replaced by `ending` ("48.png",
-// "-processed.jpg"); the red name itself when the key is not in it.
+// "-processed.jpg"), after the set's output stem when it has one ("10m_48.png",
+// "10m-processed.jpg"); the red name itself when the key is not in it.
 std::string OutputNameOf(const TBandSet& set, const std::string& ending);
 
 }  // namespace kel
