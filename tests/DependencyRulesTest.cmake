@@ -1,7 +1,7 @@
 # The direction of dependencies, checked on the code and on what is linked:
 # no file of the libraries below the windows includes a Qt Widgets header,
-# the band-set rule no Qt header at all, and the headless commands load no
-# Qt Widgets library.
+# the band-set rule no Qt header at all, the zip reading neither Qt nor
+# another library, and the headless commands load no Qt Widgets library.
 # Run as: cmake -DSOURCE_DIR=... -DCOMMANDS="path;path" -P this
 if(NOT SOURCE_DIR OR NOT COMMANDS)
   message(FATAL_ERROR "SOURCE_DIR and COMMANDS are needed")
@@ -25,6 +25,8 @@ forbid_includes("QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMess
                 "a widget header" core settings image)
 # The band-set rule is plain C++: no Qt at all.
 forbid_includes("Q" "a Qt header" bands)
+# Reading zips is plain C++ below every other library.
+forbid_includes("Q|core/|settings/|image/|bands/|controls/" "a Qt or another library's header" archive)
 
 foreach(command IN LISTS COMMANDS)
   execute_process(COMMAND ldd "${command}" OUTPUT_VARIABLE linked RESULT_VARIABLE status)

@@ -1,6 +1,8 @@
 #include "image/ImageHeader.h"
 
 #include "image/BigEndian.h"
+#include "image/InputCursor.h"
+#include "image/InputStreamBuf.h"
 #include "image/OpenJpegHeader.h"
 
 #include <openjpeg.h>
@@ -10,10 +12,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace kel {
 namespace {
@@ -79,7 +78,7 @@ TImageClaim Jpeg2000Claim(const opj_image_t& image) {
 THeaderReading ReadJpeg2000Header(const std::string& path, OPJ_CODEC_FORMAT codecFormat) {
   TOpenJpegFile file;
   const TOpenJpegFile::TStep reached = file.Open(path, codecFormat, 1);
-  if (reached == TOpenJpegFile::NoFile) return Problem("the file cannot be opened");
+  if (reached == TOpenJpegFile::NoFile) return Problem(file.Message());
   if (reached != TOpenJpegFile::Read) return Problem(file.Message().empty() ? "not a JPEG 2000 file" : file.Message());
   return Claimed(Jpeg2000Claim(*file.Image()));
 }
@@ -115,12 +114,31 @@ TImageClaim TiffClaim(TIFF* tiff) {
   return claim;
 }
 
+TInputCursor& CursorOf(thandle_t handle) { return *static_cast<TInputCursor*>(handle); }
+
+tmsize_t ReadTiffInput(thandle_t handle, void* buffer, tmsize_t n) {
+  return n < 0 ? -1 : static_cast<tmsize_t>(CursorOf(handle).Read(buffer, static_cast<std::size_t>(n)));
+}
+tmsize_t WriteNoTiff(thandle_t, void*, tmsize_t) { return -1; }
+toff_t SeekTiffInput(thandle_t handle, toff_t offset, int origin) {
+  TInputCursor& cursor = CursorOf(handle);
+  return cursor.Seek(static_cast<std::int64_t>(offset), origin) ? cursor.Position : static_cast<toff_t>(-1);
+}
+int CloseTiffInput(thandle_t) { return 0; }
+toff_t TiffInputSize(thandle_t handle) { return CursorOf(handle).Input->Size(); }
+int MapNoTiff(thandle_t, void**, toff_t*) { return 0; }
+void UnmapNoTiff(thandle_t, void*, toff_t) {}
+
 THeaderReading ReadTiffHeader(const std::string& path) {
   std::string error = "not a TIFF file";
+  TInputCursor input{TInputBytes::Open(path, error)};
+  if (!input.Input) return Problem(error);
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepTiffError, &error);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietTiff, nullptr);
-  std::unique_ptr<TIFF, TTiffCloser> tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
+  std::unique_ptr<TIFF, TTiffCloser> tiff(TIFFClientOpenExt(path.c_str(), "r", &input, ReadTiffInput, WriteNoTiff,
+                                                            SeekTiffInput, CloseTiffInput, TiffInputSize, MapNoTiff,
+                                                            UnmapNoTiff, options.get()));
   if (!tiff) return Problem(error);
   TImageClaim claim = TiffClaim(tiff.get());
   if (claim.Width == 0 || claim.Height == 0) return Problem("the TIFF header gives a width or height of 0");
@@ -129,8 +147,7 @@ THeaderReading ReadTiffHeader(const std::string& path) {
   void* icc = nullptr;
   const bool iccBesideExif = TIFFGetField(tiff.get(), TIFFTAG_EXIFIFD, &exif) &&
                              TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc);
-  struct stat file {};
-  if (iccBesideExif && stat(path.c_str(), &file) == 0) claim.DecoderBytes += static_cast<std::uint64_t>(file.st_size);
+  if (iccBesideExif) claim.DecoderBytes += input.Input->Size();
   THeaderReading reading = Claimed(claim);
   reading.IccProfileBesideExif = iccBesideExif;
   return reading;
@@ -176,8 +193,11 @@ THeaderReading ReadImageHeader(FREE_IMAGE_FORMAT format, const std::string& path
     case FIF_TIFF:
       return ReadTiffHeader(path);
     case FIF_PNG: {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return Problem("the file cannot be opened");
+      std::string why;
+      const std::unique_ptr<TInputBytes> input = TInputBytes::Open(path, why);
+      if (!input) return Problem(why);
+      TInputStreamBuf buffer(*input);
+      std::istream in(&buffer);
       return ReadPngHeader(in);
     }
     default:

@@ -1,5 +1,7 @@
 #include "image/ImageLimits.h"
 
+#include "archive/InputBytes.h"
+#include "image/FreeImageInput.h"
 #include "image/TiffIccGuard.h"
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace kel {
 namespace {
@@ -81,11 +82,6 @@ std::uint64_t AddressSpaceLeft() {
   return mapped == kUnknown ? limit.rlim_cur : limit.rlim_cur - std::min<std::uint64_t>(limit.rlim_cur, mapped);
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 struct TCheckedHeader {
   THeaderReading Header;
   std::optional<std::string> Refusal;
@@ -93,8 +89,9 @@ struct TCheckedHeader {
 
 TCheckedHeader CheckedHeader(FREE_IMAGE_FORMAT format, const std::string& path) {
   TCheckedHeader checked;
-  if (!IsRegularFile(path)) {
-    checked.Refusal = "no such file, or not a regular file";
+  std::string why;
+  if (!TInputBytes::Open(path, why)) {
+    checked.Refusal = why;
     return checked;
   }
   checked.Header = ReadImageHeader(format, path);
@@ -153,10 +150,10 @@ TDib LoadImageWithinLimits(FREE_IMAGE_FORMAT format, const std::string& path, st
   why.clear();
   if (checked.Header.IccProfileBesideExif) return LoadTiffWithoutIccProfile(path, why);
   LastImageLibraryMessage();  // only this load's messages from here on
-  TDib image(FreeImage_Load(format, path.c_str(), 0));
+  TDib image = LoadInput(format, path, why);
   if (!image) {
     const std::string message = OneLine(LastImageLibraryMessage());
-    why = "the image library could not decode the file" + (message.empty() ? std::string() : ": " + message);
+    if (!message.empty()) why += ": " + message;
   }
   return image;
 }

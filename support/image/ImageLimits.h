@@ -38,17 +38,19 @@ std::uint64_t UsableMemory();
 // A ceiling on UsableMemory for tests and fuzzing; 0 removes it.
 void SetMemoryCeiling(std::uint64_t bytes);
 
-// Why the file is not to be decoded as `format`: it is no regular file (a
-// pipe or a device would block or never end), its header cannot be read, or
-// its claim is beyond the limits. None when it may be decoded.
+// Why the file is not to be decoded as `format`: it is neither a regular
+// file (a pipe or a device would block or never end) nor a readable zip
+// member, its header cannot be read, or its claim is beyond the limits. None
+// when it may be decoded.
 std::optional<std::string> DecodeRefusal(FREE_IMAGE_FORMAT format, const std::string& path);
 
 // The libraries' messages end in line breaks or hold several lines: one
 // line, blanks at its ends dropped, for a log line or a console.
 std::string OneLine(const std::string& text);
 
-// FreeImage_Load(format, path, 0) unless DecodeRefusal gives a reason. No
-// image when refused or when FreeImage fails; `why` then says which and why.
+// FreeImage's load of the file (plain or a zip's member) as `format`, unless
+// DecodeRefusal gives a reason. No image when refused or when FreeImage
+// fails; `why` then says which and why.
 TDib LoadImageWithinLimits(FREE_IMAGE_FORMAT format, const std::string& path, std::string& why);
 
 }  // namespace kel

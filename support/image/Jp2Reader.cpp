@@ -1,5 +1,6 @@
 #include "image/Jp2Reader.h"
 
+#include "archive/InputBytes.h"
 #include "image/BigEndian.h"
 #include "image/OpenJpegHeader.h"
 #include "core/ParallelRows.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,8 +31,9 @@ class TDecoder {
     Why(what);
     return false;
   }
-  // OpenJPEG's last error, else `otherwise`.
+  // Why the input could not be read, else OpenJPEG's last error, else `otherwise`.
   const std::string& Why(const std::string& otherwise) {
+    if (!FFile.InputError().empty()) FFile.Message() = FFile.InputError();
     if (FFile.Message().empty()) FFile.Message() = otherwise;
     return FFile.Message();
   }
@@ -49,16 +50,16 @@ class TDecoder {
 // Whether the JP2 header box holds a palette box: OpenJPEG then expands the
 // one component into several, and FreeImage loads a colour image.
 bool HasPalette(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::string why;
+  const std::unique_ptr<TInputBytes> input = TInputBytes::Open(path, why);
   std::uint64_t position = 0, end = UINT64_MAX;
-  for (int boxes = 0; boxes < 1000 && file; ++boxes) {
+  for (int boxes = 0; boxes < 1000 && input; ++boxes) {
     unsigned char header[16];
-    file.seekg(static_cast<std::streamoff>(position));
-    if (!file.read(reinterpret_cast<char*>(header), 8)) return false;
+    if (input->ReadAt(position, header, 8) != 8) return false;
     std::uint64_t length = ReadBigEndian(header, 4);
     std::uint64_t headerLength = 8;
     if (length == 1) {
-      if (!file.read(reinterpret_cast<char*>(header + 8), 8)) return false;
+      if (input->ReadAt(position + 8, header + 8, 8) != 8) return false;
       length = ReadBigEndian(header + 8, 8);
       headerLength = 16;
     }
@@ -69,7 +70,7 @@ bool HasPalette(const std::string& path) {
       end = length == 0 ? UINT64_MAX : position + length;
       position += headerLength;
     } else {
-      if (length == 0) return false;
+      if (length == 0 || length > UINT64_MAX - position) return false;
       position += length;
     }
     if (position >= end) return false;

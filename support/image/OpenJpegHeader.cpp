@@ -1,5 +1,7 @@
 #include "image/OpenJpegHeader.h"
 
+#include "image/OpenJpegStream.h"
+
 namespace kel {
 namespace {
 
@@ -23,7 +25,10 @@ TOpenJpegFile::TStep TOpenJpegFile::Open(const std::string& path, OPJ_CODEC_FORM
   if (!opj_setup_decoder(FCodec.get(), &parameters)) return NoSetup;
   // Before the header: the decoder's threads are fixed once it is read.
   if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(FCodec.get(), static_cast<int>(threads));
-  FStream.reset(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
+  std::unique_ptr<TInputBytes> input = TInputBytes::Open(path, FMessage);
+  if (!input) return NoFile;
+  FInput = input.get();
+  FStream = OpenJpegStreamOver(std::move(input));
   if (!FStream) return NoFile;
   opj_image_t* image = nullptr;
   const bool read = opj_read_header(FStream.get(), FCodec.get(), &image);

@@ -3,6 +3,7 @@
 // here, so both see a file alike.
 #pragma once
 
+#include "archive/InputBytes.h"
 #include "image/OpenJpegHandles.h"
 
 #include <string>
@@ -19,9 +20,11 @@ class TOpenJpegFile {
   TOpenJpegFile(const TOpenJpegFile&) = delete;
   TOpenJpegFile& operator=(const TOpenJpegFile&) = delete;
 
-  // Opens `path` as `format` (OPJ_CODEC_JP2 or OPJ_CODEC_J2K) for decoding on
-  // `threads` threads and reads its main header, warnings and notes dropped.
+  // Opens `path` (a plain file or a zip's member) as `format` (OPJ_CODEC_JP2
+  // or OPJ_CODEC_J2K) for decoding on `threads` threads and reads its main
+  // header, warnings and notes dropped.
   // Read, or the step that failed; a header without components is not read.
+  // NoFile leaves the reason in Message().
   TStep Open(const std::string& path, OPJ_CODEC_FORMAT format, unsigned threads);
 
   opj_codec_t* Codec() const { return FCodec.get(); }
@@ -29,11 +32,14 @@ class TOpenJpegFile {
   opj_image_t* Image() const { return FImage.get(); }
   // OpenJPEG's last error message, line breaks at its end dropped.
   std::string& Message() { return FMessage; }
+  // Why reading the input failed (a damaged zip entry, say), else empty.
+  std::string InputError() const { return FInput ? FInput->Error() : std::string(); }
 
  private:
   TOpjCodec FCodec;
   TOpjStream FStream;
   TOpjImage FImage;
+  const TInputBytes* FInput = nullptr;  // owned by FStream
   std::string FMessage;
 };
 

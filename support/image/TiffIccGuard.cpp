@@ -1,7 +1,7 @@
 #include "image/TiffIccGuard.h"
 
-#include <fstream>
-#include <iterator>
+#include "archive/InputBytes.h"
+
 #include <memory>
 
 namespace kel {
@@ -47,13 +47,6 @@ bool FirstDirectory(const TTiffBytes& tiff, std::uint64_t& entries, std::uint64_
   return count <= (std::uint64_t{1} << 32) && tiff.Has(entries, count * entrySize);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 }  // namespace
 
 bool RenameFirstDirectoryTag(std::string& bytes, std::uint16_t tag, std::uint16_t newTag) {
@@ -74,8 +67,9 @@ bool RenameFirstDirectoryTag(std::string& bytes, std::uint16_t tag, std::uint16_
 
 TDib LoadTiffWithoutIccProfile(const std::string& path, std::string& why) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes) || bytes.size() > 0xFFFFFFFFu) {
-    why = "the file cannot be read into memory";
+  // FreeImage's memory streams take at most 4 GiB.
+  if (!ReadWholeInput(path, 0xFFFFFFFFu, bytes, why)) {
+    why = "the file cannot be read into memory: " + why;
     return nullptr;
   }
   if (!RenameFirstDirectoryTag(bytes, kTiffTagIccProfile, kTiffTagRenamedIccProfile)) {

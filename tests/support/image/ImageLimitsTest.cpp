@@ -186,9 +186,9 @@ TEST(ImageLimits, LoadingTellsWhyNothingCameBack) {
     std::string path;
     const char* why;
   } cases[] = {
-      {folder / "missing.png", "no such file, or not a regular file"},
-      {folder / "folder.png", "no such file, or not a regular file"},
-      {folder / "pipe.png", "no such file, or not a regular file"},  // would block a reader
+      {folder / "missing.png", "no such file"},
+      {folder / "folder.png", "not a regular file"},
+      {folder / "pipe.png", "not a regular file"},  // would block a reader
       {bomb, "refused: the image claims 70000 x 70000 pixels"},
       {headerOnly, "the image library could not decode the file"},
   };
