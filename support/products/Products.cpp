@@ -1,0 +1,190 @@
+#include "products/Products.h"
+
+#include "archive/ZipArchive.h"
+#include "core/Paths.h"
+#include "products/ProductMetadata.h"
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace kel {
+namespace {
+
+// Where a product's files are: which of its relative names exist, and the
+// path the readers take for one.
+struct TProductFiles {
+  std::function<bool(const std::string&)> Has;
+  std::string Prefix;  // path of the .SAFE folder, ending in "/"
+};
+
+bool IsFolder(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ReadSmallFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  bytes = text.str();
+  return bytes.size() <= kMaxMetadataBytes;
+}
+
+// The folder that holds `path`; "./" for a name without a folder, so that
+// outputs never fall back to the band files' own folders.
+std::string HoldingFolder(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  return folder.empty() ? "./" : folder;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The file name's band code at 10 m, upper case: "B04" of "T_B04.jp2" and
+// of "T_B04_10m.jp2"; empty for other names.
+bool NamesBand10m(const std::string& relative, const std::string& band) {
+  const std::string name = UpperAscii(FileNameOf(relative));
+  for (const std::string tail : {"_" + band + ".JP2", "_" + band + "_10M.JP2"})
+    if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) return true;
+  return false;
+}
+
+// The granule's set around its 10 m red band, every member listed by the
+// metadata and present; or the reason it cannot be made.
+TBandSet GranuleSet(const TProductGranule& granule, TProductColouring colouring, const TProductFiles& files) {
+  const std::string redBand = colouring == TProductColouring::FalseColour ? "B08" : "B04";
+  TBandSet set;
+  for (const std::string& file : granule.ImageFiles)
+    if (NamesBand10m(file, redBand)) set = Jpeg2000BandSet(file);
+  if (set.Red.empty()) {
+    set.Refusal = "the product lists no 10 m " + redBand + " band" +
+                  (granule.Identifier.empty() ? std::string() : " in granule " + granule.Identifier);
+    return set;
+  }
+  const std::set<std::string> listed(granule.ImageFiles.begin(), granule.ImageFiles.end());
+  for (std::string* member : {&set.Red, &set.Green, &set.Blue}) {
+    if (!listed.count(*member)) set.Refusal = "the product lists no band file " + *member;
+    else if (!files.Has(*member)) set.Refusal = "the product has no band file " + *member;
+    if (!set.Refusal.empty()) return set;
+    *member = files.Prefix + *member;
+  }
+  return set;
+}
+
+// The sets of every granule that the metadata lists; the first refusal
+// refuses the product, so nothing is written for a product that is not whole.
+void ReadSets(TProduct& product, const std::string& metadata, TProductColouring colouring,
+              const TProductFiles& files) {
+  const TProductMetadata parsed = ParseProductMetadata(metadata);
+  if (!parsed.Refusal.empty()) {
+    product.Refusal = parsed.Refusal;
+    return;
+  }
+  for (const TProductGranule& granule : parsed.Granules) {
+    TBandSet set = GranuleSet(granule, colouring, files);
+    if (!set.Refusal.empty()) {
+      product.Refusal = set.Refusal;
+      product.Sets.clear();
+      return;
+    }
+    product.Sets.push_back(std::move(set));
+  }
+}
+
+// The metadata file of a .SAFE folder, by its fixed name; empty when none.
+std::string MetadataFileIn(const std::string& folder) {
+  for (const char* name : {"MTD_MSIL2A.xml", "MTD_MSIL1C.xml"})
+    if (FileExists(folder + "/" + name)) return folder + "/" + name;
+  return {};
+}
+
+TProduct ReadFolderProduct(const std::string& metadataPath, TProductColouring colouring) {
+  TProduct product;
+  const std::string safe = WithoutTrailingSlashes(FolderOf(metadataPath));
+  product.OutputFolder = HoldingFolder(safe);
+  product.Source = metadataPath;
+  std::string metadata;
+  if (!ReadSmallFile(metadataPath, metadata)) {
+    product.Refusal = "the metadata file cannot be read, or is too large to be product metadata";
+    return product;
+  }
+  const TProductFiles files{[&safe](const std::string& relative) { return FileExists(safe + "/" + relative); },
+                            safe + "/"};
+  ReadSets(product, metadata, colouring, files);
+  return product;
+}
+
+// The metadata entry of a product zip: "X.SAFE/MTD_MSIL2A.xml", or at the
+// top when the zip holds the folder's content; empty when there is none.
+std::string MetadataEntryIn(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string folder = FolderOf(name);
+    if (IsProductMetadataName(FileNameOf(name)) && folder.find('/') == folder.rfind('/')) return name;
+  }
+  return {};
+}
+
+TProduct ReadZipProduct(const std::string& zipPath, TProductColouring colouring) {
+  TProduct product;
+  product.OutputFolder = HoldingFolder(zipPath);
+  product.Source = zipPath;
+  TZipArchive archive;
+  std::string why;
+  if (!archive.Open(zipPath, why)) {
+    product.Refusal = why;
+    return product;
+  }
+  const std::vector<std::string> names = archive.Names();
+  for (const std::string& name : names)
+    if (const auto refusal = EntryNameRefusal(name)) {
+      product.Refusal = "the zip holds an entry outside the product, \"" + name + "\": " + *refusal;
+      return product;
+    }
+  const std::string entryName = MetadataEntryIn(names);
+  if (entryName.empty()) {
+    product.Refusal = "not a Sentinel-2 product: the zip holds no MTD_MSIL1C.xml or MTD_MSIL2A.xml";
+    return product;
+  }
+  std::string metadata;
+  const auto entry = archive.Find(entryName, why);
+  if (!entry || !archive.Read(*entry, kMaxMetadataBytes, metadata, why)) {
+    product.Refusal = entryName + ": " + why;
+    return product;
+  }
+  const std::string inside = FolderOf(entryName);
+  const std::set<std::string> present(names.begin(), names.end());
+  const TProductFiles files{[&](const std::string& relative) { return present.count(inside + relative) > 0; },
+                            zipPath + "/" + inside};
+  ReadSets(product, metadata, colouring, files);
+  return product;
+}
+
+}  // namespace
+
+bool IsProductInput(const std::string& path) {
+  const std::string name = FileNameOf(WithoutTrailingSlashes(path));
+  const std::string upper = UpperAscii(name);
+  const bool zip = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".ZIP") == 0;
+  return IsFolder(path) || IsProductMetadataName(name) || (zip && FileExists(path));
+}
+
+TProduct ReadProduct(const std::string& path, TProductColouring colouring) {
+  const std::string given = WithoutTrailingSlashes(path);
+  if (IsFolder(given)) {
+    const std::string metadata = MetadataFileIn(given);
+    if (!metadata.empty()) return ReadFolderProduct(metadata, colouring);
+    TProduct refused;
+    refused.Refusal = "not a Sentinel-2 product folder: it holds no MTD_MSIL1C.xml or MTD_MSIL2A.xml";
+    return refused;
+  }
+  if (IsProductMetadataName(FileNameOf(given))) return ReadFolderProduct(given, colouring);
+  return ReadZipProduct(given, colouring);
+}
+
+}  // namespace kel
