@@ -65,7 +65,7 @@ kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FO
   if (!image) LogFailure(path, name + " channel: " + why);
   FView.KeepResponsive();
 
-  CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
+  CropToRegion(image, FRun.crop, [this](const std::string& text) { FView.ShowMessage(text); });
   FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
   FView.KeepResponsive();
   return image;
@@ -75,7 +75,7 @@ kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FO
 // the crop is decoded, on all cores, straight into a 16-bit channel image.
 kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel, const std::string& path) {
   const std::string name = ChannelName(channel);
-  const TCropRegion crop = FSettings.CropRegion();
+  const TCropRegion crop = FRun.crop;
   const auto width = static_cast<std::int32_t>(reader.Header().Width);
   const auto height = static_cast<std::int32_t>(reader.Header().Height);
   const TCropDecision decision = DecideCrop(crop, width, height);
@@ -159,7 +159,7 @@ void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_F
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   if (!image) LogFailure(path, "Picture, failed to load original: " + why);
   FView.KeepResponsive();
-  CropToRegion(image, FSettings.CropRegion(), [this](const std::string& text) { FView.ShowMessage(text); });
+  CropToRegion(image, FRun.crop, [this](const std::string& text) { FView.ShowMessage(text); });
   FView.KeepResponsive();
   kel::TDib converted(image ? FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE) : nullptr);
   if (image && !converted) LogFailure(path, "Picture, failed to convert DIB to RGB16");

@@ -5,6 +5,14 @@
 
 namespace orbicast {
 
+TCropRegion CropInPixelsOf(const TCropRegion& crop, int divisor) {
+  if (divisor <= 1) return crop;
+  // Negative values are refused later as they are; floor and ceiling keep them negative.
+  auto floorDiv = [divisor](std::int32_t v) { return v >= 0 ? v / divisor : -((-v + divisor - 1) / divisor); };
+  auto ceilDiv = [divisor](std::int32_t v) { return v >= 0 ? (v + divisor - 1) / divisor : -(-v / divisor); };
+  return {floorDiv(crop.Left), floorDiv(crop.Top), ceilDiv(crop.Right), ceilDiv(crop.Bottom)};
+}
+
 TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height) {
   TCropDecision decision;
   if (crop.Left == 0 && crop.Top == 0 && crop.Right == width && crop.Bottom == height) return decision;

@@ -17,6 +17,12 @@ struct TCropDecision {
   std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // the rectangle, for Rectangle
 };
 
+// The setup's region, set in 10 m pixels, in the pixels of bands `divisor`
+// times coarser (2 at 20 m, 6 at 60 m): the same ground or, where a band
+// pixel straddles the edge, that pixel too. A divisor of 1 (or less) leaves
+// the region as it is.
+TCropRegion CropInPixelsOf(const TCropRegion& crop, int divisor);
+
 // No copy when the region is exactly the image; otherwise each pair ordered
 // and held to the image's size, refused when that leaves nothing (or the
 // region has a negative value, or there is no image).

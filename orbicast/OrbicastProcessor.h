@@ -21,6 +21,7 @@
 #include "PictureComposition.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
+#include "products/Products.h"
 
 #include <FreeImage.h>
 
@@ -47,8 +48,13 @@ class TOrbicastProcessor {
   // inputs; empty (the default): beside the inputs.
   void SetOutputFolder(std::string folder) { FOutputFolder = std::move(folder); }
 
-  // The name a run on `path` would save under if its channels load; empty
-  // when the file is of no kind that is converted.
+  // Which bands of a product (a .SAFE folder, its metadata file or its zip)
+  // a run converts; true colour unless set.
+  void SetProductColouring(kel::TProductColouring colouring) { FProductColouring = colouring; }
+
+  // The name a run on `path` would save under if its channels load (a
+  // product's first granule's); empty when the file is of no kind that is
+  // converted.
   std::string ExpectedOutputName(const std::string& path) const;
 
   const TPicture& Bitmap() const { return FBitmap; }
@@ -62,6 +68,11 @@ class TOrbicastProcessor {
     TInputKind kind;
     TBandSet set;
     std::vector<std::string> inputs;
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    // Where a product's outputs go when no output folder is set.
+    std::string outputFolder = {};
+    // Why nothing is converted; empty when the plan can run.
+    std::string refusal = {};
   };
 
   // One run's state, shared by its stages.
@@ -69,6 +80,7 @@ class TOrbicastProcessor {
     std::string path;
     unsigned channelsDone = 0;  // red 1, green 2, blue 4
     std::vector<std::string> inputs;
+    TCropRegion crop = {};  // the setup's region in the pixels of this run's bands
   };
 
   // ChannelLoading.cpp
@@ -88,7 +100,11 @@ class TOrbicastProcessor {
   void DelayedDisplay();
 
   // ProcessingDriver.cpp
+  std::vector<TRunPlan> PlanRuns(const std::string& path) const;
+  std::vector<TRunPlan> PlanProductRuns(const std::string& path) const;
   static std::optional<TRunPlan> PlanRun(const std::string& path, FREE_IMAGE_FORMAT format);
+  bool RunPlan(const std::string& path, const TRunPlan* plan);
+  bool Load(const std::string& path, const TRunPlan& plan);
   std::string OutputNameFor(const TRunPlan& plan, const std::string& path) const;
   bool LoadJpeg2000Set(const TRunPlan& plan);
   bool LoadTiffOrPng(const std::string& path, FREE_IMAGE_FORMAT format, const TRunPlan& plan);
@@ -104,6 +120,7 @@ class TOrbicastProcessor {
   std::string FBaseCaption;
   bool FDelayDisplay = false;
   std::string FOutputFolder;
+  kel::TProductColouring FProductColouring = kel::TProductColouring::TrueColour;
   TPicture FBitmap;
   kel::TDib FrDIB, FgDIB, FbDIB;
   // The last channel image, kept so that the next channel of the same size

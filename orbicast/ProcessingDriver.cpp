@@ -18,10 +18,21 @@ TOrbicastProcessor::TOrbicastProcessor(TOrbicastView& view, const TConversionSet
     : FView(view), FSettings(settings), FLog(log), FBaseCaption(std::move(baseCaption)) {}
 
 bool TOrbicastProcessor::ProcessFile(const std::string& path) {
-  if (!kel::FileExists(path)) {
+  if (!kel::FileExists(path) && !kel::IsProductInput(path)) {
     FView.FocusCloseButton();
     return false;
   }
+  const std::vector<TRunPlan> plans = PlanRuns(path);
+  if (plans.empty()) return RunPlan(path, nullptr);
+  // A product of several granules gives a picture for each.
+  bool saved = true;
+  for (const TRunPlan& plan : plans) saved = RunPlan(path, &plan) && saved;
+  return saved;
+}
+
+// One picture: loads the plan's channels, saves the JPEG. Without a plan (a
+// file of no kind that is converted) nothing is loaded.
+bool TOrbicastProcessor::RunPlan(const std::string& path, const TRunPlan* plan) {
   SetButtonsEnabled(false);
   FView.SetLabelInfo2("");
   FView.SetLabelInfo3("");
@@ -41,16 +52,10 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
     }
   } restore{*this, path};
 
-  FRun = TRun{path, 0, {}};
+  FRun = TRun{path, 0, {}, {}};
   FOutputName.clear();
   FLog.LogEvent("Processing started");
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-  const std::optional<TRunPlan> plan = PlanRun(path, format);
-  bool loaded = false;
-  if (plan) {
-    FRun.inputs = plan->inputs;
-    loaded = plan->kind == TInputKind::Jpeg2000Set ? LoadJpeg2000Set(*plan) : LoadTiffOrPng(path, format, *plan);
-  }
+  const bool loaded = plan && Load(path, *plan);
   FTend = kel::LocalNow();
   FView.RepaintWindow();
 
@@ -72,6 +77,41 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
   return saved;
 }
 
+// True when all three channels were loaded. A refused plan loads nothing and
+// says why.
+bool TOrbicastProcessor::Load(const std::string& path, const TRunPlan& plan) {
+  FRun.inputs = plan.inputs;
+  FRun.crop = CropInPixelsOf(FSettings.CropRegion(), plan.set.CropDivisor);
+  if (!plan.refusal.empty()) {
+    FLog.LogEvent(plan.refusal);
+    FView.Explain(kel::AboutFile(path, plan.refusal));
+    FView.ShowRunFailed(plan.refusal);
+    return false;
+  }
+  return plan.kind == TInputKind::Jpeg2000Set ? LoadJpeg2000Set(plan) : LoadTiffOrPng(path, plan.format, plan);
+}
+
+// A product gives a plan for each granule; any other file one plan, or none
+// when it is of no kind that is converted.
+std::vector<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanRuns(const std::string& path) const {
+  if (kel::IsProductInput(path)) return PlanProductRuns(path);
+  const std::optional<TRunPlan> plan = PlanRun(path, FreeImage_GetFileType(path.c_str(), 0));
+  if (!plan) return {};
+  return {*plan};
+}
+
+// A refused product still gives one plan: the run that tells why.
+std::vector<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanProductRuns(const std::string& path) const {
+  const kel::TProduct product = kel::ReadProduct(path, FProductColouring);
+  if (!product.Refusal.empty())
+    return {TRunPlan{TInputKind::Jpeg2000Set, {}, {path}, FIF_JP2, product.OutputFolder, product.Refusal}};
+  std::vector<TRunPlan> plans;
+  for (const TBandSet& set : product.Sets)
+    plans.push_back({TInputKind::Jpeg2000Set, set, {path, product.Source, set.Red, set.Green, set.Blue}, FIF_JP2,
+                     product.OutputFolder});
+  return plans;
+}
+
 // A JPEG 2000 file is always one of a set; a TIFF one of a set when the whole
 // set is there, else a single picture; a PNG a single picture. None for any
 // other kind of file.
@@ -79,27 +119,30 @@ std::optional<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanRun(const st
                                                                         FREE_IMAGE_FORMAT format) {
   if (format == FIF_JP2) {
     const TBandSet set = kel::WithNamesOnDisk(Jpeg2000BandSet(path));
-    return TRunPlan{TInputKind::Jpeg2000Set, set, {path, set.Red, set.Green, set.Blue}};
+    return TRunPlan{TInputKind::Jpeg2000Set, set, {path, set.Red, set.Green, set.Blue}, format, {}, set.Refusal};
   }
   if (format == FIF_TIFF) {
     const TBandSet set = kel::WithNamesOnDisk(TiffBandSet(path));
-    if (IsCompleteTiffSet(set)) return TRunPlan{TInputKind::TiffSet, set, {path, set.Red, set.Green, set.Blue}};
-    return TRunPlan{TInputKind::TiffPicture, set, {path}};
+    if (IsCompleteTiffSet(set))
+      return TRunPlan{TInputKind::TiffSet, set, {path, set.Red, set.Green, set.Blue}, format};
+    return TRunPlan{TInputKind::TiffPicture, set, {path}, format};
   }
-  if (format == FIF_PNG) return TRunPlan{TInputKind::PngPicture, {}, {path}};
+  if (format == FIF_PNG) return TRunPlan{TInputKind::PngPicture, {}, {path}, format};
   return std::nullopt;
 }
 
 // The name edits touch the file name only, so the name in the output folder
 // is the one it would have beside the input.
 std::string TOrbicastProcessor::OutputNameFor(const TRunPlan& plan, const std::string& path) const {
-  const std::string formed = kel::InFolder(FormedOutputName(plan.kind, path, plan.set), FOutputFolder);
+  const std::string folder = FOutputFolder.empty() ? plan.outputFolder : FOutputFolder;
+  const std::string formed = kel::InFolder(FormedOutputName(plan.kind, path, plan.set), folder);
   return FinalOutputName(formed, FSettings, plan.inputs);
 }
 
 std::string TOrbicastProcessor::ExpectedOutputName(const std::string& path) const {
-  const std::optional<TRunPlan> plan = PlanRun(path, FreeImage_GetFileType(path.c_str(), 0));
-  return plan ? OutputNameFor(*plan, path) : std::string();
+  const std::vector<TRunPlan> plans = PlanRuns(path);
+  if (plans.empty() || !plans.front().refusal.empty()) return {};
+  return OutputNameFor(plans.front(), path);
 }
 
 // True when all three channels were extracted.

@@ -62,8 +62,10 @@ class TConsoleView : public orbicast::TOrbicastView {
   std::vector<std::string> FReasons;
 };
 
-// What Orbicast converts, told by the file's content as ProcessFile tells it.
+// What Orbicast converts, told by the file's content as ProcessFile tells it;
+// a product says itself why it was refused.
 bool IsConvertibleKind(const std::string& path) {
+  if (kel::IsProductInput(path)) return true;
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
   return format == FIF_JP2 || format == FIF_PNG || format == FIF_TIFF;
 }
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
   if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
   orbicast::TOrbicastProcessor processor(view, settings, log);
   processor.SetOutputFolder(commandLine.outputFolder);
+  if (commandLine.falseColour) processor.SetProductColouring(kel::TProductColouring::FalseColour);
   return kel::RunBatch(commandLine, console,
                        {[&processor](const std::string& file) { return processor.ExpectedOutputName(file); },
                         [&](const std::string& file) { return Convert(file, processor, view, console); }});

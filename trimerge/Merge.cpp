@@ -7,6 +7,7 @@
 #include "image/ParallelWriters.h"
 #include "core/Paths.h"
 #include "core/kelUtils.h"
+#include "products/Products.h"
 
 #include <FreeImage.h>
 
@@ -194,7 +195,7 @@ bool WriteLocked(const TFormatChoice& choice, FIBITMAP* image, const std::string
 // Writes the merged image in the chosen format, tells the user, and leaves
 // the timings in the status line's hint.
 bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, const std::vector<std::string>& inputs,
-                const TTimes& load) {
+                const TTimes& load, const std::string& folder) {
   TTimes png, tiff;
   bool saved = false;
   std::string caption = "No save format chosen: nothing was written";
@@ -204,7 +205,7 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
     TTimes& times = choice->format == TSaveFormat::PNG ? png : tiff;
     times.start = times.end = kel::PreciseNow();
     if (choice->format != chosen) continue;
-    const std::string output = OutputPathOf(set, chosen, view.OutputFolder());
+    const std::string output = OutputPathOf(set, chosen, folder);
     saved = WriteLocked(*choice, run.Image(), output, inputs, why);
     times.end = kel::PreciseNow();
     if (view.BeepWhenDone()) view.Beep();
@@ -235,26 +236,26 @@ std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::str
   return kel::InFolder(kel::OutputNameOf(set, format == TSaveFormat::PNG ? kPng.ending : kTiff.ending), folder);
 }
 
-TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
-  if (!kel::FileExists(inputName)) return TMergeOutcome::NoFile;
-  view.ShowBusyCursor();
-  struct TCursorRestorer {
-    TMergeView& view;
-    ~TCursorRestorer() { view.RestoreCursor(); }
-  } restoreCursor{view};
+namespace {
 
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(inputName.c_str(), 0);
-  if (format != FIF_JP2) return TMergeOutcome::NotJpeg2000;
+// A set that is not to be merged: the user is told why, nothing is written.
+TMergeOutcome Refuse(TMergeView& view, const std::string& refusal) {
+  view.SetInfoCaption(refusal);
+  view.Beep();
+  view.ShowMessage(refusal);
+  return TMergeOutcome::Failed;
+}
 
-  const TBandSet set = kel::Jpeg2000BandSet(inputName);
-  const TBandSet onDisk = kel::WithNamesOnDisk(set);
+// Merges one set (members as named on disk in `onDisk`) into `folder`.
+TMergeOutcome MergeSet(const std::string& inputName, const TBandSet& set, const TBandSet& onDisk,
+                       const std::vector<std::string>& inputs, const std::string& folder, TMergeView& view) {
   TMergeRun run(view);
   TTimes load;
   if (set.Derived()) {
     load.start = kel::PreciseNow();
-    run.MergeBand(onDisk.Red, format, kRed);
-    run.MergeBand(onDisk.Green, format, kGreen);
-    run.MergeBand(onDisk.Blue, format, kBlue);
+    run.MergeBand(onDisk.Red, FIF_JP2, kRed);
+    run.MergeBand(onDisk.Green, FIF_JP2, kGreen);
+    run.MergeBand(onDisk.Blue, FIF_JP2, kBlue);
     load.end = kel::PreciseNow();
     view.SetInfoCaption("Saving...this will take some time!");
     view.RepaintInfo();
@@ -267,8 +268,43 @@ TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
     view.ShowMessage(caption);
     return TMergeOutcome::Failed;
   }
-  return SaveMerged(view, run, set, {inputName, onDisk.Red, onDisk.Green, onDisk.Blue}, load) ? TMergeOutcome::Written
-                                                                                  : TMergeOutcome::Failed;
+  return SaveMerged(view, run, set, inputs, load, folder) ? TMergeOutcome::Written : TMergeOutcome::Failed;
+}
+
+// Every granule of a product, each into the folder that holds the product
+// (or the view's folder); a product that cannot be read is refused whole.
+TMergeOutcome MergeProduct(const std::string& inputName, TMergeView& view) {
+  const kel::TProduct product = kel::ReadProduct(
+      inputName, view.ProductFalseColour() ? kel::TProductColouring::FalseColour : kel::TProductColouring::TrueColour);
+  if (!product.Refusal.empty()) return Refuse(view, product.Refusal);
+  const std::string folder = view.OutputFolder().empty() ? product.OutputFolder : view.OutputFolder();
+  TMergeOutcome outcome = TMergeOutcome::Written;
+  for (const TBandSet& set : product.Sets)
+    if (MergeSet(inputName, set, set, {inputName, product.Source, set.Red, set.Green, set.Blue}, folder, view) !=
+        TMergeOutcome::Written)
+      outcome = TMergeOutcome::Failed;
+  return outcome;
+}
+
+}  // namespace
+
+TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
+  const bool product = kel::IsProductInput(inputName);
+  if (!product && !kel::FileExists(inputName)) return TMergeOutcome::NoFile;
+  view.ShowBusyCursor();
+  struct TCursorRestorer {
+    TMergeView& view;
+    ~TCursorRestorer() { view.RestoreCursor(); }
+  } restoreCursor{view};
+  if (product) return MergeProduct(inputName, view);
+
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(inputName.c_str(), 0);
+  if (format != FIF_JP2) return TMergeOutcome::NotJpeg2000;
+  const TBandSet set = kel::Jpeg2000BandSet(inputName);
+  if (!set.Refusal.empty()) return Refuse(view, set.Refusal);
+  const TBandSet onDisk = kel::WithNamesOnDisk(set);
+  return MergeSet(inputName, set, onDisk, {inputName, onDisk.Red, onDisk.Green, onDisk.Blue}, view.OutputFolder(),
+                  view);
 }
 
 }  // namespace trimerge

@@ -26,6 +26,8 @@ enum class TMergeOutcome {
 };
 
 // Merges the set of `inputName` and writes it in the view's chosen format.
+// A product (kel::IsProductInput) gives a file for each granule, in the
+// folder that holds the product.
 TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view);
 
 }  // namespace trimerge

@@ -28,6 +28,9 @@ class TMergeView {
   // The message that closes a run which wrote its file. The window shows it
   // like any other message; a console prints it as progress, not as an error.
   virtual void ShowSuccess(const std::string& text) { ShowMessage(text); }
+  // Whether products (a .SAFE folder, its metadata file or its zip) are
+  // merged in false colour (B08, B04, B03); the window merges true colour.
+  virtual bool ProductFalseColour() const { return false; }
   // The folder the output goes into; empty: beside the input.
   virtual std::string OutputFolder() const { return {}; }
   // Called between the long steps of a run: a window lets pending events

@@ -2,6 +2,7 @@
 #include "Merge.h"
 
 #include "core/BatchCommand.h"
+#include "products/Products.h"
 #include "image/ImageFile.h"
 
 #include <FreeImage.h>
@@ -60,8 +61,8 @@ TTrimergeCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 // standard error, with its reason indented under it.
 class TConsoleView : public trimerge::TMergeView {
  public:
-  TConsoleView(const kel::TConsole& console, trimerge::TSaveFormat format, std::string outputFolder)
-      : FConsole(console), FFormat(format), FOutputFolder(std::move(outputFolder)) {}
+  TConsoleView(const kel::TConsole& console, trimerge::TSaveFormat format, std::string outputFolder, bool falseColour)
+      : FConsole(console), FFormat(format), FOutputFolder(std::move(outputFolder)), FFalseColour(falseColour) {}
 
   void SetInfoCaption(const std::string& text) override { FCaption = text; }
   void RepaintInfo() override {
@@ -84,16 +85,18 @@ class TConsoleView : public trimerge::TMergeView {
   trimerge::TSaveFormat SaveFormat() const override { return FFormat; }
   bool BeepWhenDone() const override { return false; }
   std::string OutputFolder() const override { return FOutputFolder; }
+  bool ProductFalseColour() const override { return FFalseColour; }
 
  private:
   const kel::TConsole& FConsole;
   trimerge::TSaveFormat FFormat;
   std::string FOutputFolder;
+  bool FFalseColour;
   std::string FCaption, FShown;
 };
 
 bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, const kel::TConsole& console) {
-  TConsoleView view(console, commandLine.format, commandLine.outputFolder);
+  TConsoleView view(console, commandLine.format, commandLine.outputFolder, commandLine.falseColour);
   switch (trimerge::ProcessFile(file, view)) {
     case trimerge::TMergeOutcome::Written:
       return true;
@@ -109,8 +112,16 @@ bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, c
   return false;
 }
 
-// Only a JPEG 2000 file is merged, so only its output can be there already.
+// Only a JPEG 2000 file or a product is merged, so only its output can be
+// there already (a product's first granule's stands for the product).
 std::string OutputOf(const std::string& file, const TTrimergeCommandLine& commandLine) {
+  if (kel::IsProductInput(file)) {
+    const kel::TProduct product = kel::ReadProduct(file, commandLine.falseColour ? kel::TProductColouring::FalseColour
+                                                                                 : kel::TProductColouring::TrueColour);
+    if (product.Sets.empty()) return {};
+    const std::string& folder = commandLine.outputFolder.empty() ? product.OutputFolder : commandLine.outputFolder;
+    return trimerge::OutputPathOf(product.Sets.front(), commandLine.format, folder);
+  }
   if (FreeImage_GetFileType(file.c_str(), 0) != FIF_JP2) return {};
   return trimerge::OutputPathOf(kel::Jpeg2000BandSet(file), commandLine.format, commandLine.outputFolder);
 }

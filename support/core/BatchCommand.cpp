@@ -14,6 +14,9 @@ const char* const kBatchOptionsUsage =
     "  --output-dir DIR    write the outputs into the folder DIR, under the names\n"
     "                      they would have beside their inputs\n"
     "  --skip-existing     leave a FILE alone when its output already exists\n"
+    "  --false-colour      convert products (a .SAFE folder, its MTD_MSIL1C.xml or\n"
+    "                      MTD_MSIL2A.xml, or the product's .zip) in false colour:\n"
+    "                      B08, B04, B03 (default: true colour, B04, B03, B02)\n"
     "  --threads N         use at most N cores (default: all)\n"
     "  -q, --quiet         nothing on standard output; warnings and failures\n"
     "                      still go to standard error\n"
@@ -32,7 +35,8 @@ unsigned ParseThreads(const std::string& text) {
 
 bool RunOne(const std::string& file, const TBatchOptions& options, const TConsole& console,
             const TBatchSteps& steps) {
-  if (!FileExists(file)) {
+  // A folder may be a product; the command tells if it is not.
+  if (!FileExists(file) && !FolderExists(file)) {
     console.Problem("No such file: " + file);
     return false;
   }
@@ -57,6 +61,7 @@ TBatchCommandLine::TBatchCommandLine() {
   FParser.addOptions({
       {QStringLiteral("output-dir"), QString(), QStringLiteral("DIR")},
       {QStringLiteral("skip-existing"), QString()},
+      {QStringLiteral("false-colour"), QString()},
       {QStringLiteral("threads"), QString(), QStringLiteral("N")},
       {{QStringLiteral("q"), QStringLiteral("quiet")}, QString()},
       {QStringLiteral("version"), QString()},
@@ -79,6 +84,7 @@ TBatchOptions TBatchCommandLine::Parse(const std::vector<std::string>& arguments
   if (options.help || options.version) return options;
   options.quiet = IsSet(QStringLiteral("quiet"));
   options.skipExisting = IsSet(QStringLiteral("skip-existing"));
+  options.falseColour = IsSet(QStringLiteral("false-colour"));
   if (IsSet(QStringLiteral("threads"))) options.threads = ParseThreads(Value(QStringLiteral("threads")));
   if (IsSet(QStringLiteral("output-dir"))) {
     options.outputFolder = Value(QStringLiteral("output-dir"));

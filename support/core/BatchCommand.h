@@ -17,6 +17,7 @@ struct TBatchOptions {
   std::vector<std::string> files;
   std::string outputFolder;  // empty: each output beside its input
   bool skipExisting = false;
+  bool falseColour = false;  // products in false colour (B08, B04, B03)
   unsigned threads = 0;  // 0: every core
   bool quiet = false;
   bool help = false;
