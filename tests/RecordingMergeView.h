@@ -20,6 +20,7 @@ class RecordingMergeView : public trimerge::TMergeView {
   trimerge::TSaveFormat SaveFormat() const override { return format; }
   bool BeepWhenDone() const override { return beep; }
   void KeepResponsive() override { ++keptResponsive; }
+  bool ProductFalseColour() const override { return falseColour; }
 
   std::vector<std::string> Messages() const {
     std::vector<std::string> messages;
@@ -30,6 +31,7 @@ class RecordingMergeView : public trimerge::TMergeView {
 
   trimerge::TSaveFormat format;
   bool beep;
+  bool falseColour = false;
   std::string caption, hint;
   std::vector<std::string> events;
   int busy = 0, keptResponsive = 0;

@@ -238,11 +238,13 @@ std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::str
 
 namespace {
 
-// A set that is not to be merged: the user is told why, nothing is written.
-TMergeOutcome Refuse(TMergeView& view, const std::string& refusal) {
+// A set that is not to be merged: the user is told why (a console also
+// which file), nothing is written.
+TMergeOutcome Refuse(TMergeView& view, const std::string& inputName, const std::string& refusal) {
   view.SetInfoCaption(refusal);
   view.Beep();
   view.ShowMessage(refusal);
+  view.Explain(kel::AboutFile(inputName, refusal));
   return TMergeOutcome::Failed;
 }
 
@@ -276,7 +278,7 @@ TMergeOutcome MergeSet(const std::string& inputName, const TBandSet& set, const 
 TMergeOutcome MergeProduct(const std::string& inputName, TMergeView& view) {
   const kel::TProduct product = kel::ReadProduct(
       inputName, view.ProductFalseColour() ? kel::TProductColouring::FalseColour : kel::TProductColouring::TrueColour);
-  if (!product.Refusal.empty()) return Refuse(view, product.Refusal);
+  if (!product.Refusal.empty()) return Refuse(view, inputName, product.Refusal);
   const std::string folder = view.OutputFolder().empty() ? product.OutputFolder : view.OutputFolder();
   TMergeOutcome outcome = TMergeOutcome::Written;
   for (const TBandSet& set : product.Sets)
@@ -301,7 +303,7 @@ TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(inputName.c_str(), 0);
   if (format != FIF_JP2) return TMergeOutcome::NotJpeg2000;
   const TBandSet set = kel::Jpeg2000BandSet(inputName);
-  if (!set.Refusal.empty()) return Refuse(view, set.Refusal);
+  if (!set.Refusal.empty()) return Refuse(view, inputName, set.Refusal);
   const TBandSet onDisk = kel::WithNamesOnDisk(set);
   return MergeSet(inputName, set, onDisk, {inputName, onDisk.Red, onDisk.Green, onDisk.Blue}, view.OutputFolder(),
                   view);

@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "products/ProductMetadata.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -97,10 +98,17 @@ void ReadSets(TProduct& product, const std::string& metadata, TProductColouring 
   }
 }
 
-// The metadata file of a .SAFE folder, by its fixed name; empty when none.
+// The metadata file of a .SAFE folder: by its fixed name, or among the
+// folder's own files for older products, whose name holds their dates;
+// empty when none.
 std::string MetadataFileIn(const std::string& folder) {
   for (const char* name : {"MTD_MSIL2A.xml", "MTD_MSIL1C.xml"})
     if (FileExists(folder + "/" + name)) return folder + "/" + name;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = item.path().filename().string();
+    if (IsProductMetadataName(name) && FileExists(folder + "/" + name)) return folder + "/" + name;
+  }
   return {};
 }
 
