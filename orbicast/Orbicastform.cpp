@@ -44,6 +44,9 @@ const char* const kOpenFilters[] = {
     "48-bit PNG/TIF files (*48.png, *48.tif) (*48.png *48.tif)",
     "JPEG 2000 & 48-bit PNG/TIF files (*.jp2, *48.png, *48.tif) (*.jp2 *48.png *48.tif)",
     "All files (*.*) (*)",
+    "Sentinel-2 Level-2A bands (*_B02_??m.jp2, *_B03_??m.jp2, *_B04_??m.jp2, *_B08_10m.jp2) "
+    "(*_B02_??m.jp2 *_B03_??m.jp2 *_B04_??m.jp2 *_B08_10m.jp2)",
+    "Sentinel-2 products (*.zip, MTD_MSIL1C.xml, MTD_MSIL2A.xml) (*.zip MTD_MSIL1C.xml MTD_MSIL2A.xml)",
 };
 
 // A path as the file system names it (Linux names are bytes, not text).
@@ -258,7 +261,9 @@ void TFormOrbicast::TimerNewFileTimer() {
 
 void TFormOrbicast::ProcessRequest() {
   const std::string fileName = LocalPath(FileName());
-  if (!fileName.empty() && kel::FileExists(fileName)) FProcessor->ProcessFile(fileName);
+  // A folder may be a product (.SAFE); the run tells if it is not.
+  if (!fileName.empty() && (kel::FileExists(fileName) || kel::FolderExists(fileName)))
+    FProcessor->ProcessFile(fileName);
   // The list of a two-name start is kept, but reported once: every later
   // request shows its own result.
   if (FFileList.size() > 1 && !FFileListReported) FProcessor->ProcessFileList(FFileList);

@@ -48,7 +48,10 @@ bool TWindowRuns::RequestFirstOf(const QStringList& files) {
 }
 
 void TWindowRuns::RequestCommandLineFile(const QStringList& arguments) {
-  if (!arguments.isEmpty() && QFileInfo(arguments.first()).isFile()) Request(arguments.first());
+  // A folder may be a product (.SAFE); the run tells if it is not.
+  if (arguments.isEmpty()) return;
+  const QFileInfo given(arguments.first());
+  if (given.isFile() || given.isDir()) Request(arguments.first());
 }
 
 void TWindowRuns::Run(const std::function<void()>& work) { FRuns.Run(work); }

@@ -1,4 +1,5 @@
 #include "BandSetGenerator.h"
+#include "ProductGenerator.h"
 #include "OrbicastSetupForm.h"
 #include "OrbicastWindowFixture.h"
 #include "Orbicastform.h"
@@ -167,17 +168,19 @@ TEST_F(OrbicastForm, AStatusLineTooLongForItsRoomIsShortenedWithTheWholeTextInIt
   EXPECT_EQ(form->LabelInfo2->toolTip(), "1.0 seconds elapsed");
 }
 
-TEST_F(OrbicastForm, OpenDialogOffersTheFourFiltersTheFirstSelected) {
+TEST_F(OrbicastForm, OpenDialogOffersItsFiltersTheFirstSelected) {
   const auto form = NewForm();
   const QStringList shown = {
       "JPEG 2000 blue/NIR files (*B02.jp2, *B08.jp2)",
       "48-bit PNG/TIF files (*48.png, *48.tif)",
       "JPEG 2000 & 48-bit PNG/TIF files (*.jp2, *48.png, *48.tif)",
       "All files (*.*)",
+      "Sentinel-2 Level-2A bands (*_B02_??m.jp2, *_B03_??m.jp2, *_B04_??m.jp2, *_B08_10m.jp2)",
+      "Sentinel-2 products (*.zip, MTD_MSIL1C.xml, MTD_MSIL2A.xml)",
   };
-  ASSERT_EQ(form->OpenDialog->nameFilters().size(), 4);
+  ASSERT_EQ(form->OpenDialog->nameFilters().size(), 6);
   EXPECT_TRUE(form->OpenDialog->testOption(QFileDialog::HideNameFilterDetails));
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(form->OpenDialog->nameFilters()[i].startsWith(shown[i] + " ("));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(form->OpenDialog->nameFilters()[i].startsWith(shown[i] + " ("));
   // What the user sees in Qt's own dialog, the only one without a desktop.
   const auto* types = form->OpenDialog->findChild<QComboBox*>("fileTypeCombo");
   ASSERT_NE(types, nullptr);
@@ -187,10 +190,15 @@ TEST_F(OrbicastForm, OpenDialogOffersTheFourFiltersTheFirstSelected) {
   EXPECT_EQ(types->currentIndex(), 0);
   // The patterns that each filter lets through.
   const QStringList patterns[] = {
-      {"*B02.jp2", "*B08.jp2"}, {"*48.png", "*48.tif"}, {"*.jp2", "*48.png", "*48.tif"}, {"*"}};
+      {"*B02.jp2", "*B08.jp2"},
+      {"*48.png", "*48.tif"},
+      {"*.jp2", "*48.png", "*48.tif"},
+      {"*"},
+      {"*_B02_??m.jp2", "*_B03_??m.jp2", "*_B04_??m.jp2", "*_B08_10m.jp2"},
+      {"*.zip", "MTD_MSIL1C.xml", "MTD_MSIL2A.xml"}};
   const auto* files = form->OpenDialog->findChild<QFileSystemModel*>();
   ASSERT_NE(files, nullptr);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     form->OpenDialog->selectNameFilter(form->OpenDialog->nameFilters()[i]);
     EXPECT_EQ(files->nameFilters(), patterns[i]) << i;
   }
@@ -217,7 +225,8 @@ TEST_F(OrbicastForm, CommandLineOfOneTwoOrThreeNames) {
       {"one existing file", {band}, 1, true, ""},
       {"three names: only the first counts", {band, missing, missing}, 1, true, ""},
       {"one name of no file", {missing}, 0, false, kStartupText},
-      {"a folder", {QString::fromStdString(data.path())}, 0, false, kStartupText},
+      {"a folder that is no product", {QString::fromStdString(data.path())}, 1, false,
+       "not a Sentinel-2 product folder: it holds no MTD_MSIL1C.xml or MTD_MSIL2A.xml"},
       {"two names: processed as a list, neither as a file", {band, band}, 0, false,
        "Give one band file at a time: 2 files were named, none was processed"},
   };
@@ -275,6 +284,26 @@ TEST_F(OrbicastForm, DropWritesTheJpegAndShowsThePicture) {
   for (const QPoint at : {QPoint(0, 0), QPoint(11, 0), QPoint(5, 5), QPoint(11, 9)})
     EXPECT_EQ(screen.pixelColor(at), PictureColourAt(picture, at.x(), at.y())) << at.x() << "," << at.y();
   EXPECT_NE(screen.pixelColor(11, 9), QColor(Qt::black)) << "a drawn picture, not an empty one";
+}
+
+// A product arrives as its .SAFE folder or its zip: the picture of its 10 m
+// bands, saved beside it.
+TEST_F(OrbicastForm, DroppedProductsAreConverted) {
+  const std::string metadata = std::string(std::getenv("QUILLMARK_TEST_FILES")) +
+                               "/products/S2B_MSIL2A_20220413T150759_N0400_R025_T33XWJ_20220414T082126.SAFE/"
+                               "MTD_MSIL2A.xml";
+  const std::string safe = fixtures::WriteProduct(data.path(), metadata, 24, 20);
+  const std::string zip = fixtures::ZipFolder(safe, data / "product.zip", fixtures::ZipCompression::Stored);
+  const std::string jpeg = data / "T33XWJ_20220413T150759_10m-processed.jpg";
+  const auto form = NewForm();
+  int runs = 0;
+  for (const std::string& product : {safe, zip}) {
+    std::filesystem::remove(jpeg);
+    ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {QString::fromStdString(product)}));
+    ASSERT_TRUE(WaitForRuns(*form, ++runs));
+    EXPECT_EQ(JpegSize(jpeg), QSize(24, 20)) << product;
+    EXPECT_EQ(form->LabelInfo2->FullText(), QString::fromStdString("Saved: " + jpeg));
+  }
 }
 
 TEST_F(OrbicastForm, ThePictureIsCentredInTheView) {

@@ -106,7 +106,8 @@ TEST_F(WindowRuns, ADropRequestsItsFirstFile) {
   }
 }
 
-TEST_F(WindowRuns, TheCommandLineRequestsItsFirstArgumentWhenItNamesAFile) {
+// A folder may be a product, so it is requested too.
+TEST_F(WindowRuns, TheCommandLineRequestsItsFirstArgumentWhenItNamesAFileOrFolder) {
   TestFolder folder;
   folder.WriteText("T30VVH_B03.jp2", "band");
   const QString file = QString::fromStdString(folder / "T30VVH_B03.jp2");
@@ -119,7 +120,7 @@ TEST_F(WindowRuns, TheCommandLineRequestsItsFirstArgumentWhenItNamesAFile) {
       {{file}, file},
       {{file, missing}, file},
       {{missing, file}, ""},
-      {{directory}, ""},
+      {{directory}, directory},
       {{}, ""},
   };
   for (const auto& c : cases) {
