@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include <sys/stat.h>
 
@@ -129,7 +130,13 @@ std::unique_ptr<TInputBytes> OpenMember(const TZipMember& member, const std::str
   std::unique_ptr<TZipEntryReader> reader = archive->OpenEntry(*entry, why);
   if (!reader) return nullptr;
   if (entry->Stored) return std::make_unique<TStoredMemberBytes>(std::move(archive), std::move(reader), entry->Size);
-  auto shared = std::make_shared<TInflatedMember>(std::move(archive), std::move(reader), entry->Size);
+  std::shared_ptr<TInflatedMember> shared;
+  try {
+    shared = std::make_shared<TInflatedMember>(std::move(archive), std::move(reader), entry->Size);
+  } catch (const std::bad_alloc&) {
+    why = "no memory to unpack the zip entry of " + std::to_string(entry->Size) + " bytes";
+    return nullptr;
+  }
   g_shared[key] = shared;
   return std::make_unique<TInflatedMemberBytes>(std::move(shared));
 }

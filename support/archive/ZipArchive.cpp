@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace kel {
@@ -155,6 +156,8 @@ std::optional<TZipEntry> TZipArchive::Find(const std::string& name, std::string&
   const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
   std::optional<std::string> refusal = EntryNameRefusal(name);
   if (!refusal && (stat.valid & needed) != needed) refusal = "the zip does not tell the entry's size";
+  if (!refusal && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+    refusal = "the entry is encrypted";
   if (!refusal) refusal = EntrySizeRefusal(stat.size, stat.comp_size);
   if (refusal) {
     why = "refused the zip's entry \"" + name + "\": " + *refusal;
@@ -164,7 +167,10 @@ std::optional<TZipEntry> TZipArchive::Find(const std::string& name, std::string&
 }
 
 std::unique_ptr<TZipEntryReader> TZipArchive::OpenEntry(const TZipEntry& entry, std::string& why) const {
-  zip_file_t* file = FArchive ? zip_fopen_index(FArchive, entry.Index, 0) : nullptr;
+  // A stored entry's bytes are read as they lie: a reader that jumps about
+  // never completes the checksum that libzip would otherwise keep.
+  const zip_flags_t flags = entry.Stored ? ZIP_FL_COMPRESSED : 0;
+  zip_file_t* file = FArchive ? zip_fopen_index(FArchive, entry.Index, flags) : nullptr;
   if (!file) {
     why = "cannot read \"" + entry.Name + "\" in the zip: " + (FArchive ? zip_strerror(FArchive) : "not open");
     return nullptr;

@@ -78,9 +78,10 @@ TImageClaim Jpeg2000Claim(const opj_image_t& image) {
 THeaderReading ReadJpeg2000Header(const std::string& path, OPJ_CODEC_FORMAT codecFormat) {
   TOpenJpegFile file;
   const TOpenJpegFile::TStep reached = file.Open(path, codecFormat, 1);
-  if (reached == TOpenJpegFile::NoFile) return Problem(file.Message());
-  if (reached != TOpenJpegFile::Read) return Problem(file.Message().empty() ? "not a JPEG 2000 file" : file.Message());
-  return Claimed(Jpeg2000Claim(*file.Image()));
+  if (reached == TOpenJpegFile::Read) return Claimed(Jpeg2000Claim(*file.Image()));
+  if (!file.InputError().empty()) return Problem(file.InputError());
+  if (!file.Message().empty()) return Problem(file.Message());
+  return Problem(reached == TOpenJpegFile::NoFile ? "the file cannot be opened" : "not a JPEG 2000 file");
 }
 
 // ---- TIFF ----

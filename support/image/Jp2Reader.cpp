@@ -49,9 +49,7 @@ class TDecoder {
 
 // Whether the JP2 header box holds a palette box: OpenJPEG then expands the
 // one component into several, and FreeImage loads a colour image.
-bool HasPalette(const std::string& path) {
-  std::string why;
-  const std::unique_ptr<TInputBytes> input = TInputBytes::Open(path, why);
+bool HasPalette(TInputBytes* input) {
   std::uint64_t position = 0, end = UINT64_MAX;
   for (int boxes = 0; boxes < 1000 && input; ++boxes) {
     unsigned char header[16];
@@ -124,8 +122,11 @@ bool TJp2Reader::Open(const std::string& path) {
   FPath = path;
   FHeader = TJp2Header{};
   FError.clear();
+  FInput.reset();
   TDecoder decoder;
   if (!decoder.Open(path, 1)) return Fail(decoder.Message());
+  std::string why;
+  FInput = TInputBytes::Open(path, why);
   const opj_image_t& image = *decoder.Image();
   const opj_image_comp_t& component = image.comps[0];
   FHeader.Width = component.w;
@@ -148,7 +149,7 @@ bool TJp2Reader::Open(const std::string& path) {
                 " pixels, more than this reader accepts");
   FHeader.GreySixteen = image.numcomps == 1 && component.prec >= 9 && component.prec <= 16 && !component.sgnd &&
                         component.dx == 1 && component.dy == 1 && image.x0 == 0 && image.y0 == 0 &&
-                        component.factor == 0 && FHeader.Width > 0 && FHeader.Height > 0 && !HasPalette(path);
+                        component.factor == 0 && FHeader.Width > 0 && FHeader.Height > 0 && !HasPalette(FInput.get());
   return true;
 }
 

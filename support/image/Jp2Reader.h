@@ -5,6 +5,8 @@
 // gives; files of any other kind are left to FreeImage (see Header()).
 #pragma once
 
+#include "archive/InputBytes.h"
+
 #include <FreeImage.h>
 
 #include <cstddef>
@@ -83,6 +85,9 @@ class TJp2Reader {
   bool Fail(const std::string& message);
 
   std::string FPath;
+  // Held while the reader lives: the decoders of a deflated zip member then
+  // share its bytes inflated once, row after row of a region.
+  std::unique_ptr<TInputBytes> FInput;
   TJp2Header FHeader;
   std::string FError;
 };

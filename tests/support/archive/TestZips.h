@@ -7,14 +7,18 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testzips {
 
 struct Item {
+  Item(std::string name, std::string bytes, bool stored = true, std::string password = {})
+      : name(std::move(name)), bytes(std::move(bytes)), stored(stored), password(std::move(password)) {}
   std::string name;
   std::string bytes;
-  bool stored = true;  // false: deflated
+  bool stored;           // false: deflated
+  std::string password;  // empty: not encrypted
 };
 
 inline void WriteZip(const std::string& path, const std::vector<Item>& items) {
@@ -24,8 +28,9 @@ inline void WriteZip(const std::string& path, const std::vector<Item>& items) {
   for (const Item& item : items) {
     zip_source_t* source = zip_source_buffer(archive, item.bytes.data(), item.bytes.size(), 0);
     const zip_int64_t index = source ? zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                              item.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (index < 0 || zip_set_file_compression(archive, at, item.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0 ||
+        (!item.password.empty() && zip_file_set_encryption(archive, at, ZIP_EM_AES_256, item.password.c_str()) != 0)) {
       if (source && index < 0) zip_source_free(source);
       zip_discard(archive);
       throw std::runtime_error("cannot add " + item.name + " to " + path);

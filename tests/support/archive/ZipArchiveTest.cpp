@@ -138,7 +138,8 @@ TEST(InputBytes, MembersReadAtAnyOffsetAsThePlainFileOnSeveralThreads) {
 TEST(InputBytes, RefusesHostileOrDamagedZipsWithTheReason) {
   TestFolder folder;
   const std::string band = SomeBytes(20000, 4);
-  testzips::WriteZip(folder / "good.zip", {{"a/band.jp2", band}, {"../x.jp2", band}, {"/abs/x.jp2", band}});
+  testzips::WriteZip(folder / "good.zip",
+                     {{"a/band.jp2", band}, {"../x.jp2", band}, {"/abs/x.jp2", band}, {"secret.jp2", band, true, "pw"}});
   const std::string good = ReadWholeFile(folder / "good.zip");
   folder.WriteText("cut.zip", good.substr(0, good.size() / 2));
   folder.WriteText("text.zip", "just some words, no zip at all\n");
@@ -154,6 +155,7 @@ TEST(InputBytes, RefusesHostileOrDamagedZipsWithTheReason) {
       {folder / "good.zip/../x.jp2", "climbs out"},
       {folder / "good.zip//abs/x.jp2", "absolute path"},
       {folder / "bomb.zip/a/band.jp2", "more than 1000 times"},
+      {folder / "good.zip/secret.jp2", "encrypted"},
       {folder / "good.zip/a/other.jp2", "the zip holds no entry \"a/other.jp2\""},
       {folder / "missing.jp2", "no such file"},
   };

@@ -162,6 +162,24 @@ TEST(ZipMemberImage, AMissingOrRefusedMemberFailsWithTheZipsReason) {
   }
 }
 
+// The checksum covers the whole member, which is inflated before the header
+// is read when it is this small: no decoder sees a damaged byte.
+TEST(ZipMemberImage, ADamagedDeflatedMemberFailsWithTheZipsReason) {
+  TestFolder folder;
+  testzips::WriteZip(folder / "p.zip", {{"band.jp2", BandBytes(60, 60, 0), false}});
+  std::string zip = ReadWholeFile(folder / "p.zip");
+  const std::size_t data = zip.find("band.jp2") + 8;
+  for (std::size_t at = data + 2000; at < data + 2040; ++at) zip[at] = static_cast<char>(~zip[at]);
+  folder.WriteText("p.zip", zip);
+  const std::string path = folder / "p.zip/band.jp2";
+  kel::TJp2Reader reader;
+  EXPECT_FALSE(reader.Open(path));
+  EXPECT_NE(reader.Error().find("zip entry"), std::string::npos) << reader.Error();
+  const kel::THeaderReading header = kel::ReadImageHeader(FIF_JP2, path);
+  EXPECT_FALSE(header.Read);
+  EXPECT_NE(header.Problem.find("zip entry"), std::string::npos) << header.Problem;
+}
+
 TEST(ZipMemberImage, NothingIsUnpackedToDisk) {
   TestFolder folder;
   const std::string temp = folder / "tmp";
