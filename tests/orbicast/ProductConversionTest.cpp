@@ -196,6 +196,11 @@ TEST(Products, BadProductsAreRefusedAndWriteNothing) {
   for (std::size_t i = 0; i < 64; ++i) flipped[bytes.size() / 2 + i] ^= 0x5a;  // inside a band's data
   std::ofstream(folder / "corrupt.zip", std::ios::binary) << flipped;
   std::ofstream(folder / "other.zip", std::ios::binary) << "PK\x05\x06" << std::string(18, '\0');  // empty zip
+  const std::string metadataText = ReadWholeFile(Level2AMetadata());
+  fixtures::ZipEntries(folder / "climbing.zip", {{kLevel2A + ".SAFE/MTD_MSIL2A.xml", metadataText},
+                                                 {"../" + kLevel2ATile + "_B04_10m.jp2", "x"}});
+  fixtures::ZipEntries(folder / "absolute.zip", {{kLevel2A + ".SAFE/MTD_MSIL2A.xml", metadataText},
+                                                 {"/tmp/" + kLevel2ATile + "_B04_10m.jp2", "x"}});
   fs::remove(fixtures::ProductBandFiles(safe)[1]);  // the product without its B03
   fs::remove(zip);
   const auto before = [&] {
@@ -205,7 +210,8 @@ TEST(Products, BadProductsAreRefusedAndWriteNothing) {
     return names;
   };
   const auto names = before();
-  for (const std::string& input : {folder / "damaged.zip", folder / "corrupt.zip", folder / "other.zip", safe}) {
+  for (const std::string& input : {folder / "damaged.zip", folder / "corrupt.zip", folder / "other.zip",
+                                   folder / "climbing.zip", folder / "absolute.zip", safe}) {
     Conversion run;
     EXPECT_FALSE(run.Run(input)) << input;
     EXPECT_FALSE(run.view.reasons.empty() && run.view.labelInfo == "untouched") << input;

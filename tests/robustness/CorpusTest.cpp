@@ -7,6 +7,7 @@
 // every file is printed as a table (and written to $QUILLMARK_CORPUS_TABLES
 // when that names a folder).
 #include "BoundedRun.h"
+#include "ProductGenerator.h"
 #include "TestFolder.h"
 #include "image/ImageFile.h"
 
@@ -38,7 +39,7 @@ constexpr std::uint64_t kPeakLimit = std::uint64_t{1536} << 20;  // 1.5 GB
 const bool kQuiet = (kel::QuietImageLibraries(), true);  // reading outputs back, libtiff talks
 
 enum class TProgram { Orbicast, Trimerge };
-enum class TNaming { Picture, BandFiles };
+enum class TNaming { Picture, BandFiles, ProductZip };
 
 struct TMode {
   const char* title;
@@ -51,6 +52,10 @@ const TMode kOrbicastPicture{"Orbicast, each file as a single picture", "orbicas
                              TNaming::Picture};
 const TMode kOrbicastBands{"Orbicast, each file as the three band files of a set", "orbicast-bands",
                            TProgram::Orbicast, TNaming::BandFiles};
+const TMode kOrbicastProduct{"Orbicast, each file as the three bands inside a product zip", "orbicast-product",
+                              TProgram::Orbicast, TNaming::ProductZip};
+const TMode kTrimergeProduct{"Trimerge, each file as the three bands inside a product zip", "trimerge-product",
+                              TProgram::Trimerge, TNaming::ProductZip};
 const TMode kTrimergePicture{"Trimerge, each file as a single picture", "trimerge-picture", TProgram::Trimerge,
                              TNaming::Picture};
 const TMode kTrimergeBands{"Trimerge, each file as the three band files of a set", "trimerge-bands",
@@ -81,6 +86,7 @@ bool IsTiffName(const std::string& path) {
 // its own extension as a picture; a set's names by the programs' naming
 // rules, TIFF names for Orbicast's TIFF sets, Sentinel-2 names otherwise.
 std::vector<std::string> InputNames(const TMode& mode, const std::string& source) {
+  if (mode.naming == TNaming::ProductZip) return {"product.zip"};
   if (mode.naming == TNaming::Picture) return {"picture" + fs::path(source).extension().string()};
   if (mode.program == TProgram::Orbicast && IsTiffName(source)) return {"scene_B4.tif", "scene_B3.tif", "scene_B2.tif"};
   const std::string tile = "T19UDP_20170729T150000";
@@ -168,12 +174,28 @@ bool IsReadableOutput(const TMode& mode, const std::string& path) {
   return readable;
 }
 
+// A real Level-2A product's layout with `source` as its B02, B03 and B04,
+// zipped (stored, as the bands of downloads are) to `zip`.
+void WriteProductZip(const std::string& source, const std::string& zip) {
+  const TestFolder work;
+  const std::string safe = fixtures::WriteProduct(
+      work.path(),
+      Environment("QUILLMARK_TEST_FILES") +
+          "/products/S2B_MSIL2A_20220413T150759_N0400_R025_T33XWJ_20220414T082126.SAFE/MTD_MSIL2A.xml",
+      4, 4, {"B02", "B03", "B04"});
+  for (const std::string& band : fixtures::ProductBandFiles(safe, {"B02", "B03", "B04"}))
+    fs::copy_file(source, band, fs::copy_options::overwrite_existing);
+  fixtures::ZipFolder(safe, zip, fixtures::ZipCompression::Stored);
+}
+
 // Runs one file in one mode and checks everything a run must keep to.
 TOutcome RunCase(const TMode& mode, const std::string& source, const std::string& label) {
   const TestFolder folder;
   const std::vector<std::string> inputs = InputNames(mode, source);
-  const std::string original = ReadWholeFile(source);
-  for (const std::string& name : inputs) fs::copy_file(source, folder / name);
+  if (mode.naming == TNaming::ProductZip) WriteProductZip(source, folder / inputs.front());
+  else
+    for (const std::string& name : inputs) fs::copy_file(source, folder / name);
+  const std::string original = ReadWholeFile(folder / inputs.front());
   const TestFolder scratch;
   const TRunResult run = RunBounded(Command(mode, folder, folder / inputs.front()), {kSeconds, kAddressSpace},
                                     scratch / "output.txt");
@@ -256,6 +278,8 @@ TEST(Corpus, OrbicastPictures) { RunCorpus(kOrbicastPicture); }
 TEST(Corpus, OrbicastBandFiles) { RunCorpus(kOrbicastBands); }
 TEST(Corpus, TrimergePictures) { RunCorpus(kTrimergePicture); }
 TEST(Corpus, TrimergeBandFiles) { RunCorpus(kTrimergeBands); }
+TEST(Corpus, OrbicastProductZips) { RunCorpus(kOrbicastProduct); }
+TEST(Corpus, TrimergeProductZips) { RunCorpus(kTrimergeProduct); }
 
 // The same runs on files that convert, so that a harness which saw nothing
 // but refusals could not pass unnoticed.
@@ -269,6 +293,7 @@ TEST(Corpus, RealBandsAndPicturesConvertUnderTheSameLimits) {
   } cases[] = {
       {kOrbicastPicture, band, true},  {kOrbicastBands, band, true},   {kTrimergeBands, band, true},
       {kOrbicastPicture, tiff, true},  {kOrbicastBands, tiff, true},   {kTrimergePicture, band, false},
+      {kOrbicastProduct, band, true},  {kTrimergeProduct, band, true},
   };
   for (const auto& c : cases) {
     const TOutcome outcome = RunCase(c.mode, c.source, c.source);

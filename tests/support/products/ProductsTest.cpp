@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,18 +18,6 @@ const std::string kLevel1C = "S2A_MSIL1C_20210908T042701_N0301_R133_T46RER_20210
 std::string MetadataOf(const std::string& product) {
   const std::string file = product == kLevel2A ? "MTD_MSIL2A.xml" : "MTD_MSIL1C.xml";
   return std::string(std::getenv("QUILLMARK_TEST_FILES")) + "/products/" + product + ".SAFE/" + file;
-}
-
-// A zip holding `entries` (name, content), each stored.
-std::string WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  }
-  zip_close(archive);
-  return path;
 }
 
 kel::TProduct Read(const std::string& path, kel::TProductColouring colouring = kel::TProductColouring::TrueColour) {
@@ -97,10 +83,10 @@ TEST(Products, RefusesWhatIsNoUsableProduct) {
   std::ofstream(folder / "cut.zip", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   std::ofstream(folder / "text.zip", std::ios::binary) << "just some text, no zip";
   std::filesystem::create_directory(folder / "holiday");
-  WriteZip(folder / "photos.zip", {{"DCIM/IMG_0001.jpg", "jpeg"}});
-  WriteZip(folder / "climbing.zip", {{kLevel2A + ".SAFE/MTD_MSIL2A.xml", ReadWholeFile(MetadataOf(kLevel2A))},
+  fixtures::ZipEntries(folder / "photos.zip", {{"DCIM/IMG_0001.jpg", "jpeg"}});
+  fixtures::ZipEntries(folder / "climbing.zip", {{kLevel2A + ".SAFE/MTD_MSIL2A.xml", ReadWholeFile(MetadataOf(kLevel2A))},
                                      {"../evil.jp2", "x"}});
-  WriteZip(folder / "absolute.zip", {{"/tmp/evil.jp2", "x"}});
+  fixtures::ZipEntries(folder / "absolute.zip", {{"/tmp/evil.jp2", "x"}});
   const std::vector<std::string> before = folder.Names();
 
   const struct {
