@@ -58,6 +58,9 @@ class TOrbicastProcessor {
   std::string ExpectedOutputName(const std::string& path) const;
 
   const TPicture& Bitmap() const { return FBitmap; }
+  // How many 10 m pixels a pixel of the last run's bands spans (1, or 2 and 6
+  // for Level-2A sets at 20 m and 60 m): crop regions divide by it.
+  int CropDivisor() const { return FCropDivisor; }
   // The name the last run saved (or tried to save) under; empty when none.
   const std::string& OutputName() const { return FOutputName; }
 
@@ -121,6 +124,7 @@ class TOrbicastProcessor {
   bool FDelayDisplay = false;
   std::string FOutputFolder;
   kel::TProductColouring FProductColouring = kel::TProductColouring::TrueColour;
+  int FCropDivisor = 1;
   TPicture FBitmap;
   kel::TDib FrDIB, FgDIB, FbDIB;
   // The last channel image, kept so that the next channel of the same size

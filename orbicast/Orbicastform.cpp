@@ -290,7 +290,9 @@ void TFormOrbicast::ButtonOptionsClick() {
 void TFormOrbicast::ImageMainContextPopup() { ButtonOptionsClick(); }
 
 void TFormOrbicast::ImageMainMouseMove(QPoint picturePixel) {
-  const auto point = orbicast::FullImagePoint(picturePixel.x(), picturePixel.y(), FormSetup->CropRegion());
+  // The readout is in the band's own pixels, as the crop was applied.
+  const orbicast::TCropRegion crop = orbicast::CropInPixelsOf(FormSetup->CropRegion(), FProcessor->CropDivisor());
+  const auto point = orbicast::FullImagePoint(picturePixel.x(), picturePixel.y(), crop);
   SetLabelInfo3(orbicast::PointerReadoutText(point));
 }
 

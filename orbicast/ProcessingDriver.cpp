@@ -81,7 +81,8 @@ bool TOrbicastProcessor::RunPlan(const std::string& path, const TRunPlan* plan) 
 // says why.
 bool TOrbicastProcessor::Load(const std::string& path, const TRunPlan& plan) {
   FRun.inputs = plan.inputs;
-  FRun.crop = CropInPixelsOf(FSettings.CropRegion(), plan.set.CropDivisor);
+  FCropDivisor = plan.set.CropDivisor;
+  FRun.crop = CropInPixelsOf(FSettings.CropRegion(), FCropDivisor);
   if (!plan.refusal.empty()) {
     FLog.LogEvent(plan.refusal);
     FView.Explain(kel::AboutFile(path, plan.refusal));
