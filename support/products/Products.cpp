@@ -51,7 +51,7 @@ std::string WithoutTrailingSlashes(std::string path) {
 // of "T_B04_10m.jp2"; empty for other names.
 bool NamesBand10m(const std::string& relative, const std::string& band) {
   const std::string name = UpperAscii(FileNameOf(relative));
-  for (const std::string tail : {"_" + band + ".JP2", "_" + band + "_10M.JP2"})
+  for (const std::string& tail : {"_" + band + ".JP2", "_" + band + "_10M.JP2"})
     if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) return true;
   return false;
 }
