@@ -19,6 +19,7 @@
 #include "OrbicastView.h"
 #include "Picture.h"
 #include "PictureComposition.h"
+#include "geo/Georeference.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
 
@@ -69,6 +70,8 @@ class TOrbicastProcessor {
     std::string path;
     unsigned channelsDone = 0;  // red 1, green 2, blue 4
     std::vector<std::string> inputs;
+    std::string mapSource;  // the file whose map position the picture has
+    TCropOrigin origin;     // where the picture starts in that file
   };
 
   // ChannelLoading.cpp
@@ -85,6 +88,7 @@ class TOrbicastProcessor {
   // Composition.cpp
   void PrepareDisplay(int mode);
   bool SaveStep(const std::string& fileName);
+  std::optional<kel::TGeoreference> MapPosition();
   void DelayedDisplay();
 
   // ProcessingDriver.cpp

@@ -41,7 +41,7 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
     }
   } restore{*this, path};
 
-  FRun = TRun{path, 0, {}};
+  FRun = TRun{path, 0, {}, {}, {}};
   FOutputName.clear();
   FLog.LogEvent("Processing started");
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
@@ -49,6 +49,7 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
   bool loaded = false;
   if (plan) {
     FRun.inputs = plan->inputs;
+    FRun.mapSource = plan->kind == TInputKind::Jpeg2000Set || plan->kind == TInputKind::TiffSet ? plan->set.Red : path;
     loaded = plan->kind == TInputKind::Jpeg2000Set ? LoadJpeg2000Set(*plan) : LoadTiffOrPng(path, format, *plan);
   }
   FTend = kel::LocalNow();

@@ -90,7 +90,7 @@ bool SaveWithSideFiles(const std::string& picture, const std::optional<TGeorefer
   problem.clear();
   if (!save([&picture, &problem] { return RemoveSideFiles(picture, problem); })) return false;
   if (georeference && !WriteSideFiles(picture, *georeference, problem))
-    problem = "saved without its map position: " + problem;
+    problem = picture + " saved without its map position: " + problem;
   return true;
 }
 
