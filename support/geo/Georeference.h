@@ -30,8 +30,10 @@ struct TGeoreference {
 std::optional<TGeoreference> ReadGeoreference(const std::string& path);
 
 // The same for a file's first bytes held in memory (a band inside an
-// archive): the JPEG 2000 boxes up to the codestream's main header are
-// enough. `nameHint` gives the file's name, whose ending helps GDAL.
+// archive): a JPEG 2000 file's bytes up to and including the first tile's
+// SOT marker (FF 90) are enough; OpenJPEG reads that marker to know that the
+// codestream's main header has ended, so bytes that stop just before it are
+// not. `nameHint` gives the file's name, whose ending helps GDAL.
 std::optional<TGeoreference> ReadGeoreferenceFromBytes(std::string_view bytes, const std::string& nameHint);
 
 // The georeference of a crop of the picture whose top-left pixel is
