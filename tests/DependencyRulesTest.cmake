@@ -25,6 +25,20 @@ forbid_includes("QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMess
                 "a widget header" core settings image)
 # The band-set rule is plain C++: no Qt at all.
 forbid_includes("Q" "a Qt header" bands)
+# Map positions are processing: no Qt at all, and GDAL stays inside them.
+forbid_includes("Q" "a Qt header" geo)
+set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
+forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands controls)
+# Nor do the windows include GDAL.
+foreach(window IN ITEMS orbicast/Orbicastform orbicast/OrbicastSetupForm orbicast/PictureView
+                        trimerge/Trimergeform)
+  foreach(ending IN ITEMS .h .cpp)
+    file(STRINGS "${SOURCE_DIR}/${window}${ending}" includes REGEX "^#include [<\"](${gdal_headers})")
+    if(includes)
+      message(SEND_ERROR "${window}${ending} includes a GDAL header: ${includes}")
+    endif()
+  endforeach()
+endforeach()
 
 foreach(command IN LISTS COMMANDS)
   execute_process(COMMAND ldd "${command}" OUTPUT_VARIABLE linked RESULT_VARIABLE status)
