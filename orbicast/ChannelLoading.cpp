@@ -65,7 +65,9 @@ kel::TDib TOrbicastProcessor::LoadCropped(const std::string& path, FREE_IMAGE_FO
   if (!image) LogFailure(path, name + " channel: " + why);
   FView.KeepResponsive();
 
-  CropToRegion(image, FRun.crop, [this](const std::string& text) { FView.ShowMessage(text); });
+  const TCropOrigin origin =
+      CropToRegion(image, FRun.crop, [this](const std::string& text) { FView.ShowMessage(text); });
+  if (channel == kRedChannel) FRun.origin = origin;
   FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
   FView.KeepResponsive();
   return image;
@@ -95,6 +97,7 @@ kel::TDib TOrbicastProcessor::DecodeCropped(kel::TJp2Reader& reader, int channel
   // A file that fails to decode is treated as one that failed to load.
   if (!image) CropToRegion(image, crop, [this](const std::string& text) { FView.ShowMessage(text); });
   else if (decision.Kind == TCropDecision::Refused) FView.ShowMessage(CropRefusedMessage(crop, width, height));
+  if (image && channel == kRedChannel) FRun.origin = OriginOf(decision);
   FLog.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
   FView.KeepResponsive();
   return image;
@@ -159,7 +162,7 @@ void TOrbicastProcessor::LoadSinglePicture(const std::string& path, FREE_IMAGE_F
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   if (!image) LogFailure(path, "Picture, failed to load original: " + why);
   FView.KeepResponsive();
-  CropToRegion(image, FRun.crop, [this](const std::string& text) { FView.ShowMessage(text); });
+  FRun.origin = CropToRegion(image, FRun.crop, [this](const std::string& text) { FView.ShowMessage(text); });
   FView.KeepResponsive();
   kel::TDib converted(image ? FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE) : nullptr);
   if (image && !converted) LogFailure(path, "Picture, failed to convert DIB to RGB16");

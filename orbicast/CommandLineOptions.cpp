@@ -21,6 +21,8 @@ std::string OrbicastCliUsage() {
              "  --gamma PERCENT     gamma in percent (default 140)\n"
              "  --quality Q         superb | good | normal (default good)\n"
              "  --log FILE          write the event log to FILE\n"
+             "  --no-georef         write no map position (world file, .aux.xml) beside\n"
+             "                      the JPEG, and remove an older one\n"
              "  --saved             start from Orbicast's saved settings instead of the\n"
              "                      first-start values\n") +
          kel::kBatchOptionsUsage +
@@ -80,7 +82,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   kel::TBatchCommandLine parser;
   for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
-  for (const char* name : {"preset-in-name", "saved"})
+  for (const char* name : {"preset-in-name", "saved", "no-georef"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString()));
   TCommandLine result;
   static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
@@ -107,6 +109,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (const auto quality = value("quality")) result.quality = ParseQuality(*quality);
   result.logFile = value("log");
   result.saved = parser.IsSet(QStringLiteral("saved"));
+  result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
   return result;
 }
 
@@ -124,6 +127,8 @@ void ApplyCommandLine(const TCommandLine& commandLine, TSettingValues& values) {
   if (commandLine.gammaPercent) values.GammaPercent = commandLine.gammaPercent;
   if (commandLine.quality) values.QualityIndex = *commandLine.quality;
   if (commandLine.presetInName) values.PresetNameInFile = true;
+  if (commandLine.noGeoref) values.WriteMapPosition = false;
+  if (commandLine.falseColour) values.ProductFalseColour = true;
 }
 
 }  // namespace orbicast

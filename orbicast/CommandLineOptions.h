@@ -20,6 +20,7 @@ struct TCommandLine : kel::TBatchOptions {
   std::optional<int> quality;  // item index
   std::optional<std::string> logFile;
   bool saved = false;
+  bool noGeoref = false;
 };
 
 // Throws std::invalid_argument with a message for the user on any mistake.

@@ -4,6 +4,7 @@
 
 #include "ChannelImageStretch.h"
 #include "core/OutputLock.h"
+#include "geo/SideFiles.h"
 
 #include <system_error>
 
@@ -39,12 +40,24 @@ bool TOrbicastProcessor::SaveStep(const std::string& fileName) {
   FLog.LogEvent("Saving JPG to " + fileName);
   FView.SetLabelInfo2("Saving JPG file...");
   bool saved = false;
+  std::string problem;
+  const std::optional<kel::TGeoreference> mapPosition = MapPosition();
   try {
     const kel::TOutputLock lock(fileName);  // another run writing the same name finishes first
-    saved = SavePictureReplacing(FBitmap, FIF_JPEG, fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
-                                 FRun.inputs);
+    saved = kel::SaveWithSideFiles(
+        fileName, mapPosition,
+        [&](const kel::TBeforeRename& beforeRename) {
+          return SavePictureReplacing(FBitmap, FIF_JPEG, fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
+                                      FRun.inputs, beforeRename);
+        },
+        problem);
   } catch (const std::system_error& error) {
-    FView.Explain(error.what());
+    problem = error.what();
+  }
+  if (!problem.empty()) {
+    FLog.LogEvent(problem);
+    if (saved) FView.ShowMessage(problem);
+    else FView.Explain(problem);
   }
   if (saved) {
     FView.SetLabelInfo2("Saved: " + fileName);
@@ -54,6 +67,16 @@ bool TOrbicastProcessor::SaveStep(const std::string& fileName) {
     FLog.LogEvent("Failed to save JPG");
   }
   return saved;
+}
+
+// The red band's map position (a single picture's own), shifted by the crop
+// the picture was cut to; none when the input has none or it is not wanted.
+std::optional<kel::TGeoreference> TOrbicastProcessor::MapPosition() {
+  if (!FSettings.WriteMapPosition()) return std::nullopt;
+  const std::optional<kel::TGeoreference> whole = kel::ReadGeoreference(FRun.mapSource);
+  if (!whole) return std::nullopt;
+  FLog.LogEvent("Map position read from " + FRun.mapSource);
+  return kel::CroppedGeoreference(*whole, FRun.origin.Left, FRun.origin.Top);
 }
 
 void TOrbicastProcessor::DelayedDisplay() {

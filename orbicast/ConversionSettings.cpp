@@ -36,4 +36,8 @@ bool TPlainConversionSettings::DelayDisplay() const { return Values.DelayDisplay
 
 bool TPlainConversionSettings::LogEvents() const { return Values.LogEvents; }
 
+bool TPlainConversionSettings::ProductFalseColour() const { return Values.ProductFalseColour; }
+
+bool TPlainConversionSettings::WriteMapPosition() const { return Values.WriteMapPosition; }
+
 }  // namespace orbicast

@@ -1,4 +1,4 @@
-// The nine read-only settings that shape a conversion, as the processing
+// The eleven read-only settings that shape a conversion, as the processing
 // units read them. The setup dialog implements the interface by reading its
 // controls at each call; TPlainConversionSettings holds values for tests and
 // the headless command. The helpers turn the whole numbers that the user sets
@@ -39,9 +39,10 @@ struct TIntegerSetting {
   TSettingRange Range;
 };
 
-// A stored on-off setting: its registry value name; off on a first start.
+// A stored on-off setting: its registry value name and its first-start state.
 struct TFlagSetting {
   const char* NamedAs;
+  bool FirstStart = false;
 };
 
 // Every setting that the setup dialog stores, as it stores it; the dialog
@@ -59,6 +60,9 @@ constexpr TIntegerSetting kJPEGSaveQualitySetting{"JPEGSaveQuality", {0, 2, 1}};
 constexpr TFlagSetting kPresetNameInFileSetting{"PresetNameInFile"};
 constexpr TFlagSetting kDelayDisplaySetting{"DelayDisplay"};
 constexpr TFlagSetting kLogEventsSetting{"LogEvents"};
+constexpr TFlagSetting kProductFalseColourSetting{"ProductFalseColour"};
+// World file and projection beside each JPEG whose input lies on a map.
+constexpr TFlagSetting kWriteMapPositionSetting{"WriteMapPosition", true};
 
 // The crop positions as a region, each pair ordered.
 TCropRegion OrderedCropRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
@@ -82,6 +86,8 @@ class TConversionSettings {
   virtual std::string PresetName() const = 0;
   virtual bool DelayDisplay() const = 0;
   virtual bool LogEvents() const = 0;
+  virtual bool ProductFalseColour() const = 0;
+  virtual bool WriteMapPosition() const = 0;
 };
 
 // The whole numbers and flags as the user sets them; first-start values.
@@ -98,6 +104,8 @@ struct TSettingValues {
   std::string PresetName;
   bool DelayDisplay = false;
   bool LogEvents = false;
+  bool ProductFalseColour = kProductFalseColourSetting.FirstStart;
+  bool WriteMapPosition = kWriteMapPositionSetting.FirstStart;
 };
 
 // Settings that hold their values; changes to Values apply at the next read.
@@ -115,6 +123,8 @@ class TPlainConversionSettings : public TConversionSettings {
   std::string PresetName() const override;
   bool DelayDisplay() const override;
   bool LogEvents() const override;
+  bool ProductFalseColour() const override;
+  bool WriteMapPosition() const override;
 
   TSettingValues Values;
 };

@@ -26,6 +26,11 @@ TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32
   return decision;
 }
 
+TCropOrigin OriginOf(const TCropDecision& decision) {
+  if (decision.Kind != TCropDecision::Rectangle) return {};
+  return {decision.Left, decision.Top};
+}
+
 std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height) {
   char message[320];
   std::snprintf(message, sizeof message,
@@ -35,17 +40,21 @@ std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std:
   return message;
 }
 
-void CropToRegion(kel::TDib& image, const TCropRegion& crop,
+TCropOrigin CropToRegion(kel::TDib& image, const TCropRegion& crop,
                   const std::function<void(const std::string&)>& showMessage) {
   const auto width = static_cast<std::int32_t>(image ? FreeImage_GetWidth(image.get()) : 0);
   const auto height = static_cast<std::int32_t>(image ? FreeImage_GetHeight(image.get()) : 0);
   const TCropDecision decision = DecideCrop(crop, width, height);
-  if (decision.Kind == TCropDecision::WholeImage) return;
+  if (decision.Kind == TCropDecision::WholeImage) return {};
   kel::TDib copy(image && decision.Kind == TCropDecision::Rectangle
                      ? FreeImage_Copy(image.get(), decision.Left, decision.Top, decision.Right, decision.Bottom)
                      : nullptr);
-  if (copy) image = std::move(copy);
-  else showMessage(CropRefusedMessage(crop, width, height));
+  if (copy) {
+    image = std::move(copy);
+    return OriginOf(decision);
+  }
+  showMessage(CropRefusedMessage(crop, width, height));
+  return {};
 }
 
 }  // namespace orbicast

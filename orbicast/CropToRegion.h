@@ -28,11 +28,19 @@ TCropRegion CropInPixelsOf(const TCropRegion& crop, int divisor);
 // region has a negative value, or there is no image).
 TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height);
 
+// The pixel of the original image that a picture made under `decision`
+// starts at: its map position is shifted by it.
+struct TCropOrigin {
+  std::int32_t Left = 0, Top = 0;
+};
+TCropOrigin OriginOf(const TCropDecision& decision);
+
 // The message for a refused crop, with the region as set (not as adjusted).
 std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height);
 
-// Replaces `image` by its crop; on refusal shows the message and keeps it whole.
-void CropToRegion(kel::TDib& image, const TCropRegion& crop,
+// Replaces `image` by its crop; on refusal shows the message and keeps it
+// whole. The origin of the image it leaves.
+TCropOrigin CropToRegion(kel::TDib& image, const TCropRegion& crop,
                   const std::function<void(const std::string&)>& showMessage);
 
 }  // namespace orbicast

@@ -19,6 +19,7 @@
 #include "OrbicastView.h"
 #include "Picture.h"
 #include "PictureComposition.h"
+#include "geo/Georeference.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
 #include "products/Products.h"
@@ -47,10 +48,6 @@ class TOrbicastProcessor {
   // Outputs go into `folder` under the names they would have beside their
   // inputs; empty (the default): beside the inputs.
   void SetOutputFolder(std::string folder) { FOutputFolder = std::move(folder); }
-
-  // Which bands of a product (a .SAFE folder, its metadata file or its zip)
-  // a run converts; true colour unless set.
-  void SetProductColouring(kel::TProductColouring colouring) { FProductColouring = colouring; }
 
   // The name a run on `path` would save under if its channels load (a
   // product's first granule's); empty when the file is of no kind that is
@@ -84,6 +81,8 @@ class TOrbicastProcessor {
     unsigned channelsDone = 0;  // red 1, green 2, blue 4
     std::vector<std::string> inputs;
     TCropRegion crop = {};  // the setup's region in the pixels of this run's bands
+    std::string mapSource;  // the file whose map position the picture has
+    TCropOrigin origin;     // where the picture starts in that file
   };
 
   // ChannelLoading.cpp
@@ -100,6 +99,7 @@ class TOrbicastProcessor {
   // Composition.cpp
   void PrepareDisplay(int mode);
   bool SaveStep(const std::string& fileName);
+  std::optional<kel::TGeoreference> MapPosition();
   void DelayedDisplay();
 
   // ProcessingDriver.cpp
@@ -123,7 +123,6 @@ class TOrbicastProcessor {
   std::string FBaseCaption;
   bool FDelayDisplay = false;
   std::string FOutputFolder;
-  kel::TProductColouring FProductColouring = kel::TProductColouring::TrueColour;
   int FCropDivisor = 1;
   TPicture FBitmap;
   kel::TDib FrDIB, FgDIB, FbDIB;

@@ -58,7 +58,7 @@ TkelCheckBox* MakeCheckBox(QWidget* parent, const char* caption, const QRect& pl
                            const orbicast::TFlagSetting& setting, const char* hint) {
   auto* box = new TkelCheckBox(caption, parent);
   box->setGeometry(place);
-  box->setChecked(false);
+  box->setChecked(setting.FirstStart);
   box->SetNamedAs(setting.NamedAs);
   box->setToolTip(hint);
   box->Loaded();
@@ -173,12 +173,18 @@ void TFormSetup::CreateOtherControls() {
                                       "Don't display until all processing is finished");
   CheckBoxLogEvents =
       MakeCheckBox(this, "Log events", {443, 119, 113, 17}, orbicast::kLogEventsSetting, "Debugging option");
+  CheckBoxProductFalseColour =
+      MakeCheckBox(this, "False colour for products", {443, 142, 150, 17}, orbicast::kProductFalseColourSetting,
+                   "Check to convert products to false colour (near infrared, red, green)");
+  CheckBoxWriteMapPosition =
+      MakeCheckBox(this, "Write map position", {443, 165, 150, 17}, orbicast::kWriteMapPositionSetting,
+                   "Write a world file and the projection (.aux.xml) beside each JPEG whose input lies on a map");
 
   ButtonReprocess = new QPushButton("Reprocess", this);
-  ButtonReprocess->setGeometry(411, 194, 81, 25);
+  ButtonReprocess->setGeometry(465, 194, 81, 25);
   connect(ButtonReprocess, &QPushButton::clicked, this, [this] { done(kModalRetry); });
   ButtonOK = new QPushButton("OK", this);
-  ButtonOK->setGeometry(498, 194, 41, 25);
+  ButtonOK->setGeometry(552, 194, 41, 25);
   ButtonOK->setDefault(true);
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
 }
@@ -269,3 +275,7 @@ std::string TFormSetup::PresetName() const { return FPresetName; }
 bool TFormSetup::DelayDisplay() const { return CheckBoxDelayDisplay->isChecked(); }
 
 bool TFormSetup::LogEvents() const { return CheckBoxLogEvents->isChecked(); }
+
+bool TFormSetup::ProductFalseColour() const { return CheckBoxProductFalseColour->isChecked(); }
+
+bool TFormSetup::WriteMapPosition() const { return CheckBoxWriteMapPosition->isChecked(); }

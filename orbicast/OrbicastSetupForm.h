@@ -28,7 +28,7 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
  public:
   // Modal results.
   enum { kModalOK = 1, kModalCancel = 2, kModalRetry = 4 };
-  static constexpr QSize kDesignClientSize{547, 227};
+  static constexpr QSize kDesignClientSize{601, 227};
 
   // `programPath` names the program file, whose name and folder give the
   // presets file. Messages, the missing-presets one included, go to `sink`
@@ -48,6 +48,8 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
   std::string PresetName() const override;
   bool DelayDisplay() const override;
   bool LogEvents() const override;
+  bool ProductFalseColour() const override;
+  bool WriteMapPosition() const override;
 
   const std::string& PresetsPath() const { return FPresetsPath; }
   const orbicast::TCropList& CropList() const { return FCropList; }
@@ -75,6 +77,8 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
   TkelComboBox* ComboBoxJPEGSaveQuality;
   TkelCheckBox* CheckBoxDelayDisplay;
   TkelCheckBox* CheckBoxLogEvents;
+  TkelCheckBox* CheckBoxProductFalseColour;
+  TkelCheckBox* CheckBoxWriteMapPosition;
   QPushButton* ButtonReprocess;
   QPushButton* ButtonOK;
 

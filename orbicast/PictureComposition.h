@@ -23,7 +23,7 @@ kel::TDib BitmapToDib(const TPicture& picture);
 // kel::SaveImageReplacing), without making the copy; the picture is the same
 // afterwards.
 bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs);
+                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename = {});
 
 // Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
 // their tables into the picture; mode 0 and 1 first recreate it, black, at the

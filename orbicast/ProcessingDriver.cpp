@@ -52,7 +52,7 @@ bool TOrbicastProcessor::RunPlan(const std::string& path, const TRunPlan* plan) 
     }
   } restore{*this, path};
 
-  FRun = TRun{path, 0, {}, {}};
+  FRun = TRun{path, 0, {}, {}, {}, {}};
   FOutputName.clear();
   FLog.LogEvent("Processing started");
   const bool loaded = plan && Load(path, *plan);
@@ -81,6 +81,7 @@ bool TOrbicastProcessor::RunPlan(const std::string& path, const TRunPlan* plan) 
 // says why.
 bool TOrbicastProcessor::Load(const std::string& path, const TRunPlan& plan) {
   FRun.inputs = plan.inputs;
+  FRun.mapSource = plan.kind == TInputKind::Jpeg2000Set || plan.kind == TInputKind::TiffSet ? plan.set.Red : path;
   FCropDivisor = plan.set.CropDivisor;
   FRun.crop = CropInPixelsOf(FSettings.CropRegion(), FCropDivisor);
   if (!plan.refusal.empty()) {
@@ -103,7 +104,10 @@ std::vector<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanRuns(const std
 
 // A refused product still gives one plan: the run that tells why.
 std::vector<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanProductRuns(const std::string& path) const {
-  const kel::TProduct product = kel::ReadProduct(path, FProductColouring);
+  // A product's bands in true or false colour, as the settings say.
+  const kel::TProduct product = kel::ReadProduct(path, FSettings.ProductFalseColour()
+                                                           ? kel::TProductColouring::FalseColour
+                                                           : kel::TProductColouring::TrueColour);
   if (!product.Refusal.empty())
     return {TRunPlan{TInputKind::Jpeg2000Set, {}, {path}, FIF_JP2, product.OutputFolder, product.Refusal}};
   std::vector<TRunPlan> plans;

@@ -35,6 +35,8 @@ TSettingValues ReadSavedSettings() {
   ReadFlag(kPresetNameInFileSetting, values.PresetNameInFile);
   ReadFlag(kDelayDisplaySetting, values.DelayDisplay);
   ReadFlag(kLogEventsSetting, values.LogEvents);
+  ReadFlag(kProductFalseColourSetting, values.ProductFalseColour);
+  ReadFlag(kWriteMapPositionSetting, values.WriteMapPosition);
   return values;
 }
 

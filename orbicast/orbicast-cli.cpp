@@ -128,7 +128,6 @@ int main(int argc, char** argv) {
   if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
   orbicast::TOrbicastProcessor processor(view, settings, log);
   processor.SetOutputFolder(commandLine.outputFolder);
-  if (commandLine.falseColour) processor.SetProductColouring(kel::TProductColouring::FalseColour);
   return kel::RunBatch(commandLine, console,
                        {[&processor](const std::string& file) { return processor.ExpectedOutputName(file); },
                         [&](const std::string& file) { return Convert(file, processor, view, console); }});

@@ -27,6 +27,20 @@ forbid_includes("QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMess
 forbid_includes("Q" "a Qt header" bands)
 # Reading zips is plain C++ below every other library.
 forbid_includes("Q|core/|settings/|image/|bands/|controls/" "a Qt or another library's header" archive)
+# Map positions are processing: no Qt at all, and GDAL stays inside them.
+forbid_includes("Q" "a Qt header" geo)
+set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
+forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands controls)
+# Nor do the windows include GDAL.
+foreach(window IN ITEMS orbicast/Orbicastform orbicast/OrbicastSetupForm orbicast/PictureView
+                        trimerge/Trimergeform)
+  foreach(ending IN ITEMS .h .cpp)
+    file(STRINGS "${SOURCE_DIR}/${window}${ending}" includes REGEX "^#include [<\"](${gdal_headers})")
+    if(includes)
+      message(SEND_ERROR "${window}${ending} includes a GDAL header: ${includes}")
+    endif()
+  endforeach()
+endforeach()
 
 foreach(command IN LISTS COMMANDS)
   execute_process(COMMAND ldd "${command}" OUTPUT_VARIABLE linked RESULT_VARIABLE status)

@@ -4,6 +4,8 @@
 #include "image/ImageLimits.h"
 #include "image/Jp2Reader.h"
 #include "core/OutputLock.h"
+#include "geo/GeoTiffKeys.h"
+#include "geo/SideFiles.h"
 #include "image/ParallelWriters.h"
 #include "core/Paths.h"
 #include "core/kelUtils.h"
@@ -179,13 +181,48 @@ struct TFormatChoice {
 const TFormatChoice kPng{TSaveFormat::PNG, "48.png", FIF_PNG, PNG_Z_BEST_SPEED, "Production of 48-bit PNG  complete!"};
 const TFormatChoice kTiff{TSaveFormat::TIFF, "48.tif", FIF_TIFF, TIFF_DEFLATE, "Production of 48-bit TIF  complete!"};
 
+// How the output carries its map position: a TIFF in its own keys, a PNG
+// in side files. A TIFF whose projection has no EPSG code carries none,
+// which `warning` tells.
+struct TMapPlacement {
+  std::optional<kel::TGeoreference> sideFiles;
+  kel::TMoreTiffTags tiffTags;
+  std::string warning;
+};
+
+TMapPlacement PlacementOf(const TFormatChoice& choice, const std::optional<kel::TGeoreference>& georeference,
+                          const std::string& output) {
+  TMapPlacement placement;
+  if (!georeference) return placement;
+  if (choice.format == TSaveFormat::PNG) {
+    placement.sideFiles = georeference;
+  } else if (const auto refusal = kel::GeoTiffKeysRefusal(*georeference)) {
+    placement.warning = kel::FileNameOf(output) + ": " + *refusal;
+  } else {
+    placement.tiffTags = [georeference](TIFF* tiff) { return kel::SetGeoTiffKeys(tiff, *georeference); };
+  }
+  return placement;
+}
+
 // Writes under the lock on the output name, so that two runs writing the
-// same name take turns; false, with the reason in `why`, when it cannot be taken.
+// same name take turns; false, with the reason in `why`, when it cannot be
+// taken or the write fails. With true, `why` may hold a warning about the
+// map position.
 bool WriteLocked(const TFormatChoice& choice, FIBITMAP* image, const std::string& output,
-                 const std::vector<std::string>& inputs, std::string& why) {
+                 const std::vector<std::string>& inputs, const std::optional<kel::TGeoreference>& georeference,
+                 std::string& why) {
+  TMapPlacement placement = PlacementOf(choice, georeference, output);
   try {
     const kel::TOutputLock lock(output);
-    return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs);
+    const bool saved = kel::SaveWithSideFiles(
+        output, placement.sideFiles,
+        [&](const kel::TBeforeRename& beforeRename) {
+          return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags,
+                                         beforeRename);
+        },
+        why);
+    if (saved && why.empty()) why = placement.warning;
+    return saved;
   } catch (const std::system_error& error) {
     why = error.what();
     return false;
@@ -206,7 +243,9 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
     times.start = times.end = kel::PreciseNow();
     if (choice->format != chosen) continue;
     const std::string output = OutputPathOf(set, chosen, folder);
-    saved = WriteLocked(*choice, run.Image(), output, inputs, why);
+    const std::string& red = inputs.at(1);  // the input, then red, green and blue as found on disk
+    const auto georeference = view.WriteMapPosition() ? kel::ReadGeoreference(red) : std::nullopt;
+    saved = WriteLocked(*choice, run.Image(), output, inputs, georeference, why);
     times.end = kel::PreciseNow();
     if (view.BeepWhenDone()) view.Beep();
     caption = saved ? choice->doneCaption : "Error saving file: " + output;
@@ -218,6 +257,7 @@ bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, con
   if (view.BeepWhenDone()) view.Beep();
   if (saved) {
     view.ShowSuccess(caption);
+    if (!why.empty()) view.ShowMessage(why);
   } else {
     view.ShowMessage(caption);
     if (!why.empty()) view.Explain(why);
@@ -282,7 +322,7 @@ TMergeOutcome MergeProduct(const std::string& inputName, TMergeView& view) {
   const std::string folder = view.OutputFolder().empty() ? product.OutputFolder : view.OutputFolder();
   TMergeOutcome outcome = TMergeOutcome::Written;
   for (const TBandSet& set : product.Sets)
-    if (MergeSet(inputName, set, set, {inputName, product.Source, set.Red, set.Green, set.Blue}, folder, view) !=
+    if (MergeSet(inputName, set, set, {inputName, set.Red, set.Green, set.Blue, product.Source}, folder, view) !=
         TMergeOutcome::Written)
       outcome = TMergeOutcome::Failed;
   return outcome;

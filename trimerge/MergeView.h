@@ -33,6 +33,9 @@ class TMergeView {
   virtual bool ProductFalseColour() const { return false; }
   // The folder the output goes into; empty: beside the input.
   virtual std::string OutputFolder() const { return {}; }
+  // Whether the output carries the red band's map position (GeoTIFF keys in
+  // a TIFF, side files beside a PNG).
+  virtual bool WriteMapPosition() const { return true; }
   // Called between the long steps of a run: a window lets pending events
   // other than user input through (at most once per tick), so it is not
   // taken for hung. A console has no queue to serve.

@@ -25,7 +25,9 @@ std::string Usage() {
              "false-colour set (B08, B04, B03).\n"
              "\n"
              "  --png               write a 48-bit PNG\n"
-             "  --tiff              write a 48-bit deflate TIFF (the default)\n") +
+             "  --tiff              write a 48-bit deflate TIFF (the default)\n"
+             "  --no-georef         write no map position (GeoTIFF keys in the TIFF, world\n"
+             "                      file and .aux.xml beside the PNG)\n") +
          kel::kBatchOptionsUsage +
          "\n"
          "A value follows its option as the next argument or after \"=\" (--threads=2).\n"
@@ -40,6 +42,7 @@ std::string Usage() {
 
 struct TTrimergeCommandLine : kel::TBatchOptions {
   trimerge::TSaveFormat format = trimerge::TSaveFormat::TIFF;
+  bool noGeoref = false;
 };
 
 // The last of --png and --tiff given counts.
@@ -47,8 +50,10 @@ TTrimergeCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
   kel::TBatchCommandLine parser;
   parser.AddOption(QCommandLineOption(QStringLiteral("png"), QString()));
   parser.AddOption(QCommandLineOption(QStringLiteral("tiff"), QString()));
+  parser.AddOption(QCommandLineOption(QStringLiteral("no-georef"), QString()));
   TTrimergeCommandLine result;
   static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
+  result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
   for (const QString& name : parser.OptionsInOrder()) {
     if (name == QLatin1String("png")) result.format = trimerge::TSaveFormat::PNG;
     else if (name == QLatin1String("tiff")) result.format = trimerge::TSaveFormat::TIFF;
@@ -61,8 +66,13 @@ TTrimergeCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 // standard error, with its reason indented under it.
 class TConsoleView : public trimerge::TMergeView {
  public:
-  TConsoleView(const kel::TConsole& console, trimerge::TSaveFormat format, std::string outputFolder, bool falseColour)
-      : FConsole(console), FFormat(format), FOutputFolder(std::move(outputFolder)), FFalseColour(falseColour) {}
+  TConsoleView(const kel::TConsole& console, trimerge::TSaveFormat format, std::string outputFolder, bool falseColour,
+               bool writeMap)
+      : FConsole(console),
+        FFormat(format),
+        FOutputFolder(std::move(outputFolder)),
+        FFalseColour(falseColour),
+        FWriteMap(writeMap) {}
 
   void SetInfoCaption(const std::string& text) override { FCaption = text; }
   void RepaintInfo() override {
@@ -86,17 +96,20 @@ class TConsoleView : public trimerge::TMergeView {
   bool BeepWhenDone() const override { return false; }
   std::string OutputFolder() const override { return FOutputFolder; }
   bool ProductFalseColour() const override { return FFalseColour; }
+  bool WriteMapPosition() const override { return FWriteMap; }
 
  private:
   const kel::TConsole& FConsole;
   trimerge::TSaveFormat FFormat;
   std::string FOutputFolder;
   bool FFalseColour;
+  bool FWriteMap;
   std::string FCaption, FShown;
 };
 
 bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, const kel::TConsole& console) {
-  TConsoleView view(console, commandLine.format, commandLine.outputFolder, commandLine.falseColour);
+  TConsoleView view(console, commandLine.format, commandLine.outputFolder, commandLine.falseColour,
+                    !commandLine.noGeoref);
   switch (trimerge::ProcessFile(file, view)) {
     case trimerge::TMergeOutcome::Written:
       return true;

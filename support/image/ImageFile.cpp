@@ -75,9 +75,10 @@ bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string
 }
 
 bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
-                        const std::vector<std::string>& inputs) {
+                        const std::vector<std::string>& inputs, const TBeforeRename& beforeRename) {
   return SaveBesideThenRename(
-      target, [&](const std::string& temp) { return SaveImageChecked(format, dib, temp, flags); }, inputs);
+      target, [&](const std::string& temp) { return SaveImageChecked(format, dib, temp, flags); }, inputs,
+      beforeRename);
 }
 
 TDib AllocateZeroedBitmap(FREE_IMAGE_TYPE type, unsigned width, unsigned height, unsigned bpp) {

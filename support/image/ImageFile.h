@@ -3,6 +3,7 @@
 // goes to a temporary file that is renamed over the target only when whole.
 #pragma once
 
+#include "image/SafeSave.h"
 #include "image/ZeroedMemory.h"
 
 #include <FreeImage.h>
@@ -46,8 +47,9 @@ std::string LastImageLibraryMessage();
 bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags);
 
 // Saves beside `target` and renames into place; never replaces one of
-// `inputs`, never leaves a partial file, never destroys an older target on failure.
+// `inputs`, never leaves a partial file, never destroys an older target on
+// failure; `beforeRename` as for SaveBesideThenRename.
 bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
-                        const std::vector<std::string>& inputs);
+                        const std::vector<std::string>& inputs, const TBeforeRename& beforeRename = {});
 
 }  // namespace kel

@@ -73,16 +73,21 @@ struct TUnnamedFile {
   ~TUnnamedFile() { close(fd); }
 };
 
+bool Ready(const TBeforeRename& beforeRename) { return !beforeRename || beforeRename(); }
+
 bool SaveThroughUnnamedFile(int fd, const std::string& target,
-                            const std::function<bool(const std::string& tempPath)>& write) {
+                            const std::function<bool(const std::string& tempPath)>& write,
+                            const TBeforeRename& beforeRename) {
   const TUnnamedFile file{fd};
-  return write("/proc/self/fd/" + std::to_string(file.fd)) && fsync(file.fd) == 0 && NameIntoPlace(file.fd, target);
+  return write("/proc/self/fd/" + std::to_string(file.fd)) && fsync(file.fd) == 0 && Ready(beforeRename) &&
+         NameIntoPlace(file.fd, target);
 }
 
 // Where unnamed files are not supported: a named temporary file, removed on
 // any failure, a throwing writer included (a kill while writing leaves it
 // behind, hidden, never the target).
-bool SaveThroughNamedFile(const std::string& target, const std::function<bool(const std::string& tempPath)>& write) {
+bool SaveThroughNamedFile(const std::string& target, const std::function<bool(const std::string& tempPath)>& write,
+                          const TBeforeRename& beforeRename) {
   struct TNamedFile {
     std::string path;
     bool renamed = false;
@@ -94,20 +99,20 @@ bool SaveThroughNamedFile(const std::string& target, const std::function<bool(co
   if (fd < 0) return false;
   GiveUsualPermissions(fd);
   close(fd);
-  temp.renamed = write(temp.path) && FlushToDisk(temp.path) && std::rename(temp.path.c_str(), target.c_str()) == 0;
+  temp.renamed = write(temp.path) && FlushToDisk(temp.path) && Ready(beforeRename) && std::rename(temp.path.c_str(), target.c_str()) == 0;
   return temp.renamed;
 }
 
 }  // namespace
 
 bool SaveBesideThenRename(const std::string& target, const std::function<bool(const std::string& tempPath)>& write,
-                          const std::vector<std::string>& inputs) {
+                          const std::vector<std::string>& inputs, const TBeforeRename& beforeRename) {
   for (const auto& input : inputs)
     if (SameFile(target, input)) return false;
   const int fd = OpenUnnamedBeside(target);
-  if (fd >= 0) return SaveThroughUnnamedFile(fd, target, write);
+  if (fd >= 0) return SaveThroughUnnamedFile(fd, target, write, beforeRename);
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-  return SaveThroughNamedFile(target, write);
+  return SaveThroughNamedFile(target, write, beforeRename);
 }
 
 }  // namespace kel

@@ -116,7 +116,7 @@ bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned
 
 }  // namespace
 
-bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads) {
+bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags) {
   if (!IsRgb16(image)) return false;
   TCheckedFile file(path);
   if (!file.IsOpen()) return false;
@@ -124,7 +124,8 @@ bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads) {
                               TiffUnmap);
   if (!tiff) return false;
   SetTiffTags(tiff, image);
-  const bool written = WriteStrips(tiff, file, image, threads);
+  const bool tagged = !moreTags || moreTags(tiff);
+  const bool written = tagged && WriteStrips(tiff, file, image, threads);
   const bool flushed = TIFFFlush(tiff) == 1;
   TIFFClose(tiff);
   return file.Close() && written && flushed;

@@ -3,14 +3,19 @@
 
 #include <FreeImage.h>
 
+#include <functional>
 #include <string>
+
+typedef struct tiff TIFF;
 
 namespace kel {
 
 // A FIT_RGB16 bitmap as a 16-bit RGB TIFF with deflate compression at the
 // default level, one row a strip, as FreeImage lays it out: strips are
 // compressed side by side and written in order. False when anything fails
-// to be written.
-bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads);
+// to be written. `moreTags` sets tags of the caller's (a map position)
+// before the first strip; its false fails the write.
+using TMoreTiffTags = std::function<bool(TIFF*)>;
+bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags = {});
 
 }  // namespace kel

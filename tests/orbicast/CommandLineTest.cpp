@@ -54,6 +54,14 @@ TEST(OrbicastCommandLine, OptionsBecomeSettings) {
   EXPECT_EQ(settings.JPEGSaveQuality(), 2);
   EXPECT_TRUE(settings.PresetNameInSavedFileName());
   EXPECT_TRUE(commandLine.quiet);
+  EXPECT_TRUE(settings.WriteMapPosition()) << "on unless switched off";
+}
+
+TEST(OrbicastCommandLine, NoGeorefSwitchesTheMapPositionOffOverSavedSettings) {
+  orbicast::TSettingValues saved;
+  saved.WriteMapPosition = true;
+  orbicast::ApplyCommandLine(ParseCommandLine({"--no-georef", "a_B03.jp2"}), saved);
+  EXPECT_FALSE(saved.WriteMapPosition);
 }
 
 TEST(OrbicastCommandLine, ExitStatusTellsWhetherEveryFileWasConverted) {

@@ -17,6 +17,8 @@ TEST(ConversionSettings, FirstStartValues) {
   EXPECT_EQ(settings.PresetName(), "");
   EXPECT_FALSE(settings.DelayDisplay());
   EXPECT_FALSE(settings.LogEvents());
+  EXPECT_FALSE(settings.ProductFalseColour());
+  EXPECT_TRUE(settings.WriteMapPosition());
 }
 
 TEST(ConversionSettings, RangesOfTheWholeNumbers) {

@@ -133,7 +133,7 @@ TEST(Products, GiveTheSameFilesAsTheirBandFiles) {
 
   auto produce = [](const std::string& input, const std::string& outputs, bool falseColour) {
     Conversion run;
-    if (falseColour) run.processor.SetProductColouring(kel::TProductColouring::FalseColour);
+    run.settings.Values.ProductFalseColour = falseColour;
     EXPECT_TRUE(run.Run(input)) << input;
     for (const auto format : {TSaveFormat::PNG, TSaveFormat::TIFF}) {
       RecordingMergeView merge(format);

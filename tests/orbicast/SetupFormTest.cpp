@@ -54,11 +54,15 @@ class SetupForm : public OrbicastWindowTest {
   struct CheckBoxRow {
     const char* name;
     TkelCheckBox* TFormSetup::*box;
+    bool firstStart;
+    bool (TFormSetup::*setting)() const;
   };
   static std::vector<CheckBoxRow> CheckBoxes() {
-    return {{"PresetNameInFile", &TFormSetup::CheckBoxPresetNameInFile},
-            {"DelayDisplay", &TFormSetup::CheckBoxDelayDisplay},
-            {"LogEvents", &TFormSetup::CheckBoxLogEvents}};
+    return {{"PresetNameInFile", &TFormSetup::CheckBoxPresetNameInFile, false, &TFormSetup::PresetNameInSavedFileName},
+            {"DelayDisplay", &TFormSetup::CheckBoxDelayDisplay, false, &TFormSetup::DelayDisplay},
+            {"LogEvents", &TFormSetup::CheckBoxLogEvents, false, &TFormSetup::LogEvents},
+            {"ProductFalseColour", &TFormSetup::CheckBoxProductFalseColour, false, &TFormSetup::ProductFalseColour},
+            {"WriteMapPosition", &TFormSetup::CheckBoxWriteMapPosition, true, &TFormSetup::WriteMapPosition}};
   }
 
   static void Pick(TFormSetup& form, const QString& item) {
@@ -101,7 +105,8 @@ TEST_F(SetupForm, FirstStartHasEveryDefault) {
   }
   for (const auto& row : CheckBoxes()) {
     EXPECT_EQ((form.get()->*row.box)->NamedAs(), row.name);
-    EXPECT_FALSE((form.get()->*row.box)->isChecked()) << row.name;
+    EXPECT_EQ((form.get()->*row.box)->isChecked(), row.firstStart) << row.name;
+    EXPECT_EQ((form.get()->*row.setting)(), row.firstStart) << row.name;
   }
   EXPECT_EQ(form->ComboBoxJPEGSaveQuality->NamedAs(), "JPEGSaveQuality");
   ASSERT_EQ(form->ComboBoxJPEGSaveQuality->count(), 3);
@@ -130,7 +135,7 @@ TEST_F(SetupForm, SecondStartHasEveryStoredValueAndEveryValueIsStored) {
     form->UpDownHistoMin->SetPosition(20);
     form->UpDownHistoMax->SetPosition(980);
     form->UpDownGammaPercent->SetPosition(75);
-    for (const auto& row : CheckBoxes()) (form.get()->*row.box)->setChecked(true);
+    for (const auto& row : CheckBoxes()) (form.get()->*row.box)->setChecked(!row.firstStart);
     // The quality index is taken when the focus moves on to another control.
     form->ComboBoxJPEGSaveQuality->setCurrentIndex(2);
     QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
@@ -140,9 +145,9 @@ TEST_F(SetupForm, SecondStartHasEveryStoredValueAndEveryValueIsStored) {
   const std::vector<std::pair<const char*, int>> stored = {
       {"CropTop", 7800},      {"CropLeft", 6400}, {"CropBottom", 10979},     {"CropRight", 10979},
       {"HistoMin", 20},       {"HistoMax", 980},  {"GammaPercent", 75},      {"JPEGSaveQuality", 2},
-      {"PresetNameInFile", 1}, {"DelayDisplay", 1}, {"LogEvents", 1},
   };
   for (const auto& [name, value] : stored) EXPECT_EQ(Stored().value(name).toInt(), value) << name;
+  for (const auto& row : CheckBoxes()) EXPECT_EQ(Stored().value(row.name).toInt(), row.firstStart ? 0 : 1) << row.name;
 
   const auto again = NewForm();
   EXPECT_EQ(PositionsOf(*again), (Positions{7800, 6400, 10979, 10979}));
@@ -154,6 +159,7 @@ TEST_F(SetupForm, SecondStartHasEveryStoredValueAndEveryValueIsStored) {
   EXPECT_TRUE(again->PresetNameInSavedFileName());
   EXPECT_TRUE(again->DelayDisplay());
   EXPECT_TRUE(again->LogEvents());
+  for (const auto& row : CheckBoxes()) EXPECT_EQ((again.get()->*row.setting)(), !row.firstStart) << row.name;
   // The preset name is not kept: the list starts at the default item.
   EXPECT_EQ(again->PresetName(), "");
   EXPECT_EQ(again->ComboBoxCrop->currentText(), "- default -");
@@ -166,7 +172,7 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   // The design in Tahoma 8, scaled to the font in use; the window widens to
   // hold the two check boxes, which the design puts past its right edge.
   const kel::TFontScale scale = kel::FontScaleFor(form->font());
-  EXPECT_GE(form->width(), scale.X(443 + 113));
+  EXPECT_GE(form->width(), scale.X(443 + 150));
   EXPECT_GE(form->height(), scale.Y(227));
   EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
   EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -199,8 +205,12 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
       {form->ComboBoxJPEGSaveQuality, {303, 115, 97, 21}, ""},
       {form->CheckBoxDelayDisplay, {443, 96, 113, 17}, "Don't display until all processing is finished"},
       {form->CheckBoxLogEvents, {443, 119, 113, 17}, "Debugging option"},
-      {form->ButtonReprocess, {411, 194, 81, 25}, ""},
-      {form->ButtonOK, {498, 194, 41, 25}, ""},
+      {form->CheckBoxProductFalseColour, {443, 142, 150, 17},
+       "Check to convert products to false colour (near infrared, red, green)"},
+      {form->CheckBoxWriteMapPosition, {443, 165, 150, 17},
+       "Write a world file and the projection (.aux.xml) beside each JPEG whose input lies on a map"},
+      {form->ButtonReprocess, {465, 194, 81, 25}, ""},
+      {form->ButtonOK, {552, 194, 41, 25}, ""},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.control->metaObject()->className());
@@ -218,7 +228,7 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   }
   EXPECT_EQ(form->LabelJPEGSaveQuality->pos(), QPoint(scale.X(303), scale.Y(96)));
   // OK keeps its distance to the right edge; Reprocess stays left of it.
-  EXPECT_EQ(form->width() - form->ButtonOK->geometry().right(), scale.X(547) - scale.Rect({498, 194, 41, 25}).right());
+  EXPECT_EQ(form->width() - form->ButtonOK->geometry().right(), scale.X(601) - scale.Rect({552, 194, 41, 25}).right());
   EXPECT_LT(form->ButtonReprocess->geometry().right(), form->ButtonOK->x());
   form->show();
   EXPECT_EQ(form->focusWidget(), form->ButtonOK);
@@ -230,6 +240,8 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   EXPECT_EQ(form->CheckBoxPresetNameInFile->text(), "Preset in file name");
   EXPECT_EQ(form->CheckBoxDelayDisplay->text(), "Delay display");
   EXPECT_EQ(form->CheckBoxLogEvents->text(), "Log events");
+  EXPECT_EQ(form->CheckBoxProductFalseColour->text(), "False colour for products");
+  EXPECT_EQ(form->CheckBoxWriteMapPosition->text(), "Write map position");
   EXPECT_EQ(form->ButtonReprocess->text(), "Reprocess");
   EXPECT_EQ(form->ButtonOK->text(), "OK");
   // Each labelled edit carries its label above the box.

@@ -9,6 +9,7 @@
 #include "BoundedRun.h"
 #include "ProductGenerator.h"
 #include "TestFolder.h"
+#include "geo/SideFiles.h"
 #include "image/ImageFile.h"
 
 #include <FreeImage.h>
@@ -166,6 +167,15 @@ std::vector<std::string> NewFiles(const TestFolder& folder, const std::vector<st
   return made;
 }
 
+// The new files less the side files that give `output` its map position
+// (an input that lies on a map, such as a Landsat band, gets them).
+std::vector<std::string> WithoutSideFilesOf(std::vector<std::string> made) {
+  for (const std::string& output : std::vector<std::string>(made))
+    for (const std::string& side : {kel::WorldFileNameOf(output), kel::AuxXmlNameOf(output)})
+      made.erase(std::remove(made.begin(), made.end(), side), made.end());
+  return made;
+}
+
 bool IsReadableOutput(const TMode& mode, const std::string& path) {
   const FREE_IMAGE_FORMAT format = mode.program == TProgram::Orbicast ? FIF_JPEG : FIF_TIFF;
   FIBITMAP* image = FreeImage_Load(format, path.c_str(), 0);
@@ -214,8 +224,9 @@ TOutcome RunCase(const TMode& mode, const std::string& source, const std::string
   outcome.peakBytes = run.PeakBytes;
   const auto made = NewFiles(folder, inputs);
   if (outcome.converted) {
-    EXPECT_EQ(made.size(), 1u) << what << ": one output and nothing else";
-    EXPECT_TRUE(!made.empty() && IsReadableOutput(mode, folder / made.front())) << what << ": output unreadable";
+    const auto outputs = WithoutSideFilesOf(made);
+    EXPECT_EQ(outputs.size(), 1u) << what << ": one output, its side files, and nothing else";
+    EXPECT_TRUE(!outputs.empty() && IsReadableOutput(mode, folder / outputs.front())) << what << ": output unreadable";
     return outcome;
   }
   EXPECT_TRUE(made.empty()) << what << ": a refused file leaves nothing: " << (made.empty() ? "" : made.front());

@@ -1,0 +1,47 @@
+// The files that give a JPEG or PNG its map position, as GDAL and GIS
+// programs read them: a world file (NAME.jgw beside NAME.jpg, NAME.pgw beside
+// NAME.png) with the transform, and GDAL's auxiliary file (NAME.jpg.aux.xml)
+// with the projection. They are written with the project's safe saver, each
+// complete or not at all.
+#pragma once
+
+#include "geo/Georeference.h"
+#include "image/SafeSave.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+// The world file's six lines: the pixel size and rotation terms, then the
+// centre of the top-left pixel, in full double precision.
+std::string WorldFileText(const TGeoreference& georeference);
+
+// The projection as GDAL keeps it in an auxiliary file.
+std::string AuxXmlText(const TGeoreference& georeference);
+
+// NAME.jgw for NAME.jpg: the ending's first and last letters and "w".
+std::string WorldFileNameOf(const std::string& picture);
+std::string AuxXmlNameOf(const std::string& picture);
+
+// Removes the side files of `picture` that exist. False, with the reason in
+// `why`, when one is there and stays.
+bool RemoveSideFiles(const std::string& picture, std::string& why);
+
+// Writes both side files of `picture`; false, with the reason in `why`, when
+// one could not be written (it is then not there).
+bool WriteSideFiles(const std::string& picture, const TGeoreference& georeference, std::string& why);
+
+// Saves `picture` with its side files, in the order that keeps an older set
+// whole when anything fails: `save` writes the picture beside its name and
+// calls the hook it is given just before renaming it into place; the hook
+// removes the older side files; once the picture is in place its new side
+// files follow (none without `georeference`). True when the picture was
+// saved. `problem` tells why it was not, or, with true, why its side files
+// are missing.
+bool SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
+                       const std::function<bool(const TBeforeRename&)>& save, std::string& problem);
+
+}  // namespace kel
