@@ -105,9 +105,7 @@ std::vector<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanRuns(const std
 // A refused product still gives one plan: the run that tells why.
 std::vector<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanProductRuns(const std::string& path) const {
   // A product's bands in true or false colour, as the settings say.
-  const kel::TProduct product = kel::ReadProduct(path, FSettings.ProductFalseColour()
-                                                           ? kel::TProductColouring::FalseColour
-                                                           : kel::TProductColouring::TrueColour);
+  const kel::TProduct product = kel::ReadProduct(path, kel::ColouringOf(FSettings.ProductFalseColour()));
   if (!product.Refusal.empty())
     return {TRunPlan{TInputKind::Jpeg2000Set, {}, {path}, FIF_JP2, product.OutputFolder, product.Refusal}};
   std::vector<TRunPlan> plans;

@@ -316,8 +316,7 @@ TMergeOutcome MergeSet(const std::string& inputName, const TBandSet& set, const 
 // Every granule of a product, each into the folder that holds the product
 // (or the view's folder); a product that cannot be read is refused whole.
 TMergeOutcome MergeProduct(const std::string& inputName, TMergeView& view) {
-  const kel::TProduct product = kel::ReadProduct(
-      inputName, view.ProductFalseColour() ? kel::TProductColouring::FalseColour : kel::TProductColouring::TrueColour);
+  const kel::TProduct product = kel::ReadProduct(inputName, kel::ColouringOf(view.ProductFalseColour()));
   if (!product.Refusal.empty()) return Refuse(view, inputName, product.Refusal);
   const std::string folder = view.OutputFolder().empty() ? product.OutputFolder : view.OutputFolder();
   TMergeOutcome outcome = TMergeOutcome::Written;

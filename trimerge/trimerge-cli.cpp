@@ -129,8 +129,7 @@ bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, c
 // there already (a product's first granule's stands for the product).
 std::string OutputOf(const std::string& file, const TTrimergeCommandLine& commandLine) {
   if (kel::IsProductInput(file)) {
-    const kel::TProduct product = kel::ReadProduct(file, commandLine.falseColour ? kel::TProductColouring::FalseColour
-                                                                                 : kel::TProductColouring::TrueColour);
+    const kel::TProduct product = kel::ReadProduct(file, kel::ColouringOf(commandLine.falseColour));
     if (product.Sets.empty()) return {};
     const std::string& folder = commandLine.outputFolder.empty() ? product.OutputFolder : commandLine.outputFolder;
     return trimerge::OutputPathOf(product.Sets.front(), commandLine.format, folder);

@@ -14,6 +14,11 @@ namespace kel {
 
 enum class TProductColouring { TrueColour, FalseColour };
 
+// The colouring a false-colour switch (option, setting) asks for.
+inline TProductColouring ColouringOf(bool falseColour) {
+  return falseColour ? TProductColouring::FalseColour : TProductColouring::TrueColour;
+}
+
 struct TProduct {
   // One set per granule, each with the output name rule of its band names.
   std::vector<TBandSet> Sets;
