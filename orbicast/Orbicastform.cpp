@@ -8,7 +8,6 @@
 #include "controls/StatusLabel.h"
 #include "controls/DropFileTarget.h"
 #include "core/Paths.h"
-#include "core/kelUtils.h"
 #include "controls/WindowPlacement.h"
 #include "settings/kelRegistryVariables.h"
 
@@ -17,10 +16,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -33,6 +34,8 @@
 namespace {
 
 const char* const kFileVersion = QUILLMARK_FILE_VERSION;
+// The progress bar's steps: fine enough to move with each tile of a full tile.
+constexpr int kProgressSteps = 1000;
 const char* const kStartupText = "Drop a red, green or blue channel .JP2 file, .TIF or .PNG file to process...";
 
 // The open dialog's filters as shown, each followed by the patterns that Qt
@@ -75,8 +78,7 @@ TFormOrbicast::TFormOrbicast(const QStringList& arguments, const std::string& pr
       FMessageSink(sink ? std::move(sink) : kel::MessageBoxSink(this)),
       // Both timers run from the window's creation.
       FRuns(new kel::TWindowRuns(*this, {150, 70, true},
-                                 {[this] { TimerStartupTimer(); }, [this] { TimerNewFileTimer(); },
-                                  [this](const std::string& text) { ShowMessage(text); }})) {
+                                 {[this] { TimerStartupTimer(); }, [this] { TimerNewFileTimer(); }, RunReports()})) {
   TimerStartup = FRuns->StartupTimer();
   TimerNewFile = FRuns->NewFileTimer();
   CreateControls();
@@ -85,10 +87,11 @@ TFormOrbicast::TFormOrbicast(const QStringList& arguments, const std::string& pr
   // program's title. The timers may fall due while its presets message is
   // open; nothing is processed before the window has been shown.
   FormSetup = new TFormSetup(programPath, FMessageSink, this);
-  FProcessor = std::make_unique<orbicast::TOrbicastProcessor>(*this, *FormSetup, FLog, FBaseCaption);
 }
 
 TFormOrbicast::~TFormOrbicast() {
+  // The run's worker goes first: it uses the job, the log and the picture.
+  delete FRuns;
   try {
     FLog.LogEvent("Program closed");
   } catch (const std::exception& error) {
@@ -119,6 +122,8 @@ void TFormOrbicast::CreateControls() {
   LabelInfo = new kel::TStatusLabel("Info", this);
   LabelInfo2 = new kel::TStatusLabel(QString(), this);
   LabelInfo3 = new kel::TStatusLabel(QString(), this);
+  ProgressBarRun = new QProgressBar(this);
+  ProgressBarRun->setRange(0, kProgressSteps);
 
   ButtonOpen = new QPushButton("Open", this);
   ButtonClose = new QPushButton("Close", this);
@@ -127,10 +132,13 @@ void TFormOrbicast::CreateControls() {
   connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
   connect(ButtonOptions, &QPushButton::clicked, this, &TFormOrbicast::ButtonOptionsClick);
   ButtonOpen->setFocus();
+  // Window-wide: during a run the focus may be nowhere.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { FRuns->Cancel(); });
 
   CreateOpenDialog();
   resize(ScaleToFont());
   PlaceControls();
+  ProgressBarRun->hide();  // shown during a run only
 }
 
 std::vector<TFormOrbicast::TPlacement> TFormOrbicast::DesignPlaces() const {
@@ -140,11 +148,14 @@ std::vector<TFormOrbicast::TPlacement> TFormOrbicast::DesignPlaces() const {
       {ScrollBoxMain, {8, 8, 650, 479}, stretches},   {LabelInfo, {8, 493, 0, 0}, leftBottom},
       {LabelInfo2, {8, 512, 0, 0}, leftBottom},       {LabelInfo3, {8, 531, 0, 0}, leftBottom},
       {ButtonOpen, {593, 493, 65, 25}, rightBottom},  {ButtonClose, {593, 522, 65, 25}, rightBottom},
-      {ButtonOptions, {522, 522, 65, 25}, rightBottom},
+      {ButtonOptions, {522, 522, 65, 25}, rightBottom}, {ProgressBarRun, {366, 530, 150, 15}, rightBottom},
   };
 }
 
 QSize TFormOrbicast::ScaleToFont() {
+  // The progress bar is laid out with the rest, shown or not.
+  const bool barHidden = ProgressBarRun->isHidden();
+  ProgressBarRun->setHidden(false);
   std::vector<kel::TAnchoredControl> anchored;
   for (const TPlacement& place : DesignPlaces()) {
     place.control->setGeometry(place.design);
@@ -153,6 +164,7 @@ QSize TFormOrbicast::ScaleToFont() {
   FScaledClient = kel::ScaleFormToFont(*this, kDesignClientSize, anchored);
   FPlaces.clear();
   for (const TPlacement& place : DesignPlaces()) FPlaces.push_back({place.control, place.control->geometry(), place.anchors});
+  ProgressBarRun->setHidden(barHidden);
   return FScaledClient;
 }
 
@@ -193,7 +205,7 @@ void TFormOrbicast::PlaceControls() {
   }
   const int gap = kel::FontScaleFor(font()).X(6);
   for (kel::TStatusLabel* label : {LabelInfo, LabelInfo2, LabelInfo3})
-    label->SetAvailableWidth(RoomLeftOf(*label, {ButtonOpen, ButtonClose, ButtonOptions}, gap));
+    label->SetAvailableWidth(RoomLeftOf(*label, {ButtonOpen, ButtonClose, ButtonOptions, ProgressBarRun}, gap));
 }
 
 void TFormOrbicast::changeEvent(QEvent* event) {
@@ -221,14 +233,13 @@ void TFormOrbicast::FormShow() {
   FLog.Setup(logEvents ? orbicast::LogFolderFor(kel::FolderOf(FProgramPath)) : std::string(), logEvents);
   LogEvent(std::string("Starting, program version V") + kFileVersion);
   FDelayDisplay = FormSetup->DelayDisplay();
-  FProcessor->SetDelayDisplay(FDelayDisplay);
   if (FDelayDisplay) {
     LogEvent("Delay display option selected");
     // Processing draws unseen; the finished picture is shown as a copy.
-    ImageMain->ShowCopy(orbicast::TPicture{});
+    ImageMain->ShowCopy(orbicast::TSharedPicture{});
   } else {
     LogEvent("Delay display option not selected");
-    ImageMain->ShowLive(&FProcessor->Bitmap());
+    ImageMain->ShowLive(&FJob.Picture());
   }
 }
 
@@ -241,7 +252,7 @@ void TFormOrbicast::LogEvent(const std::string& text) {
 }
 
 void TFormOrbicast::TimerStartupTimer() {
-  SetLabelInfo(kStartupText);
+  SetLabel(*LabelInfo, kStartupText);
   if (FArguments.size() == 2) {
     FFileList = {LocalPath(FArguments[0]), LocalPath(FArguments[1])};
     FRuns->EnableNewFileTimer();
@@ -256,18 +267,109 @@ void TFormOrbicast::TimerNewFileTimer() {
     FRequestBeforeShown = true;
     return;
   }
-  FRuns->Run([this] { ProcessRequest(); });
+  ProcessRequest();
 }
 
 void TFormOrbicast::ProcessRequest() {
+  if (FRuns->HoldDuringRun()) return;
   const std::string fileName = LocalPath(FileName());
   // A folder may be a product (.SAFE); the run tells if it is not.
-  if (!fileName.empty() && (kel::FileExists(fileName) || kel::FolderExists(fileName)))
-    FProcessor->ProcessFile(fileName);
-  // The list of a two-name start is kept, but reported once: every later
-  // request shows its own result.
-  if (FFileList.size() > 1 && !FFileListReported) FProcessor->ProcessFileList(FFileList);
+  if (!fileName.empty() && (kel::FileExists(fileName) || kel::FolderExists(fileName))) {
+    StartRun(fileName);
+    return;
+  }
+  ButtonClose->setFocus();
+  ReportFileList();
+}
+
+// The list of a two-name start is kept, but reported once: every later
+// request shows its own result.
+void TFormOrbicast::ReportFileList() {
+  if (FFileList.size() > 1 && !FFileListReported)
+    SetLabel(*LabelInfo, "Give one band file at a time: " + std::to_string(FFileList.size()) +
+                             " files were named, none was processed");
   FFileListReported = FFileList.size() > 1;
+}
+
+// The run's settings are read now: a change made in the setup dialog during
+// the run applies to the next one. The display stays delayed or not as it
+// was when the window was shown.
+void TFormOrbicast::StartRun(const std::string& fileName) {
+  orbicast::TConversionJob::TRequest request{fileName, orbicast::TConversionOptions(*FormSetup)};
+  request.Options.Delay = FDelayDisplay;
+  FRunResult = {kel::TJobResult::Failed};  // what stays when an error escapes the run
+  FRuns->Start([this, request](kel::TJobProgress& progress) { FRunResult = FJob.Run(request, progress); });
+  FRunPath = fileName;
+  SetButtonsEnabled(false);
+  SetLabel(*LabelInfo3, "");
+  repaint();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ProgressBarRun->setValue(0);
+  ProgressBarRun->show();
+}
+
+kel::TJobReports TFormOrbicast::RunReports() {
+  return {[this](const kel::TStage& stage) { RunStage(stage); },
+          [this](double done) { ProgressBarRun->setValue(static_cast<int>(done * kProgressSteps)); },
+          [this] { RunPictureChanged(); }, [this](const kel::TNotice& notice) { RunNotice(notice); },
+          [this](const std::string& error) { RunFinished(error); }};
+}
+
+kel::TStatusLabel& TFormOrbicast::LabelOf(kel::TStatusLine line) {
+  return line == kel::TStatusLine::Save ? *LabelInfo2 : *LabelInfo;
+}
+
+void TFormOrbicast::RunStage(const kel::TStage& stage) {
+  if (stage.Line == kel::TStatusLine::Statistics) {
+    LabelInfo2->SetHint(QString::fromStdString(stage.Text));
+    return;
+  }
+  SetLabel(LabelOf(stage.Line), stage.Text);
+  if (!stage.Reading.empty()) {
+    setWindowTitle(QString::fromStdString(FBaseCaption + " - reading " + stage.Reading));
+    // A round trip, so that the display server has the caption at once.
+    QGuiApplication::sync();
+  }
+}
+
+void TFormOrbicast::RunNotice(const kel::TNotice& notice) {
+  switch (notice.Kind) {
+    case kel::TNotice::Message:
+    case kel::TNotice::Success:
+      ShowMessage(notice.Text);
+      return;
+    case kel::TNotice::Failure:
+      SetLabel(LabelOf(notice.Line), notice.Text);
+      return;
+    case kel::TNotice::Beep:
+      QApplication::beep();
+      return;
+    case kel::TNotice::Reason:
+      return;  // the event log has it
+  }
+}
+
+void TFormOrbicast::RunPictureChanged() {
+  if (FDelayDisplay) return;
+  ImageMain->Changed();
+  CentreImage();
+}
+
+// The closing steps of a run: buttons back, the finished picture when the
+// display is delayed, the cursor, the caption, the focus on Close.
+void TFormOrbicast::RunFinished(const std::string& error) {
+  ProgressBarRun->hide();
+  SetButtonsEnabled(true);
+  const bool ran = FRunResult.Status != kel::TJobResult::NoInput;
+  if (FDelayDisplay && ran && error.empty()) {
+    ImageMain->ShowCopy(FJob.Picture());
+    CentreImage();
+  }
+  QApplication::restoreOverrideCursor();
+  if (ran) setWindowTitle(QString::fromStdString(FBaseCaption + "  -  " + kel::FileNameOf(FRunPath)));
+  ButtonClose->setFocus();
+  if (!error.empty()) ShowMessage(error);
+  ReportFileList();
 }
 
 void TFormOrbicast::ButtonOpenClick() {
@@ -291,34 +393,17 @@ void TFormOrbicast::ImageMainContextPopup() { ButtonOptionsClick(); }
 
 void TFormOrbicast::ImageMainMouseMove(QPoint picturePixel) {
   // The readout is in the band's own pixels, as the crop was applied.
-  const orbicast::TCropRegion crop = orbicast::CropInPixelsOf(FormSetup->CropRegion(), FProcessor->CropDivisor());
+  const orbicast::TCropRegion crop = orbicast::CropInPixelsOf(FormSetup->CropRegion(), FJob.CropDivisor());
   const auto point = orbicast::FullImagePoint(picturePixel.x(), picturePixel.y(), crop);
-  SetLabelInfo3(orbicast::PointerReadoutText(point));
+  SetLabel(*LabelInfo3, orbicast::PointerReadoutText(point));
 }
 
-void TFormOrbicast::ImageMainMouseLeave() { SetLabelInfo3(""); }
+void TFormOrbicast::ImageMainMouseLeave() { SetLabel(*LabelInfo3, ""); }
 
 void TFormOrbicast::SetLabel(kel::TStatusLabel& label, const std::string& text) {
   label.SetFullText(QString::fromStdString(text));
   label.repaint();
 }
-
-void TFormOrbicast::SetLabelInfo(const std::string& text) { SetLabel(*LabelInfo, text); }
-
-void TFormOrbicast::SetLabelInfo2(const std::string& text) { SetLabel(*LabelInfo2, text); }
-
-void TFormOrbicast::SetLabelInfo2Hint(const std::string& text) { LabelInfo2->SetHint(QString::fromStdString(text)); }
-
-void TFormOrbicast::SetLabelInfo3(const std::string& text) { SetLabel(*LabelInfo3, text); }
-
-void TFormOrbicast::SetCaption(const std::string& text) {
-  setWindowTitle(QString::fromStdString(text));
-  // A round trip, so that the display server has taken the caption before
-  // the decoders that follow take every core.
-  QGuiApplication::sync();
-}
-
-void TFormOrbicast::RepaintWindow() { repaint(); }
 
 void TFormOrbicast::SetButtonsEnabled(bool enabled) {
   const auto buttons = {ButtonClose, ButtonOpen, ButtonOptions};
@@ -326,19 +411,7 @@ void TFormOrbicast::SetButtonsEnabled(bool enabled) {
   for (QPushButton* button : buttons) button->repaint();
 }
 
-void TFormOrbicast::ShowBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-
-void TFormOrbicast::RestoreCursor() { QApplication::restoreOverrideCursor(); }
-
 void TFormOrbicast::ShowMessage(const std::string& text) { FMessageSink(QString::fromStdString(text)); }
-
-void TFormOrbicast::Beep() { QApplication::beep(); }
-
-void TFormOrbicast::PictureChanged(const orbicast::TPicture& picture) {
-  if (!FDelayDisplay) ImageMain->ShowLive(&picture);
-}
-
-void TFormOrbicast::ShowPicture(const orbicast::TPicture& picture) { ImageMain->ShowCopy(picture); }
 
 void TFormOrbicast::CentreImage() {
   // The box's outer size, not its viewport's; the scroll bars hold the
@@ -346,7 +419,3 @@ void TFormOrbicast::CentreImage() {
   ScrollBoxMain->horizontalScrollBar()->setValue(CentredScrollPosition(ImageMain->width(), ScrollBoxMain->width()));
   ScrollBoxMain->verticalScrollBar()->setValue(CentredScrollPosition(ImageMain->height(), ScrollBoxMain->height()));
 }
-
-void TFormOrbicast::FocusCloseButton() { ButtonClose->setFocus(); }
-
-void TFormOrbicast::KeepResponsive() { kel::KeepResponsive(kel::PeekEventQueue); }

@@ -1,13 +1,13 @@
 // TFormOrbicast: Orbicast's main window. It takes one input file from the
 // Open button, a drop on the picture area or the command line, and has the
-// processing convert it through a short one-shot timer; it shows the picture
-// at full size, three status lines and the pointer readout, opens the setup
-// dialog, and keeps its placement in the program's settings key.
+// conversion job convert it on a worker thread through a short one-shot
+// timer; it shows the picture as it grows, three status lines, a progress
+// bar and the pointer readout, opens the setup dialog, cancels a run on
+// Escape, and keeps its placement in the program's settings key.
 #pragma once
 
+#include "ConversionJob.h"
 #include "EventLog.h"
-#include "OrbicastProcessor.h"
-#include "OrbicastView.h"
 #include "controls/MessageSink.h"
 #include "controls/StatusLabel.h"
 #include "controls/WindowRuns.h"
@@ -21,6 +21,7 @@
 
 class QFileDialog;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -31,7 +32,7 @@ namespace kel {
 class TRegistryFormInfo;
 }
 
-class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
+class TFormOrbicast : public QWidget {
   Q_OBJECT
 
  public:
@@ -41,8 +42,8 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   // (if any) goes to `sink` (a message box when empty), as do all others.
   TFormOrbicast(const QStringList& arguments, const std::string& programPath, kel::TMessageSink sink = {},
                 QWidget* parent = nullptr);
-  // Logs the close and stores the placement; the setup dialog, destroyed
-  // with the window, stores its settings.
+  // Ends a run in progress, logs the close and stores the placement; the
+  // setup dialog, destroyed with the window, stores its settings.
   ~TFormOrbicast() override;
 
   static constexpr QSize kDesignClientSize{666, 552};
@@ -51,7 +52,7 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
 
   QString FileName() const { return FRuns->FileName(); }
   bool Running() const { return FRuns->Running(); }
-  const orbicast::TOrbicastProcessor& Processor() const { return *FProcessor; }
+  const orbicast::TConversionJob& Job() const { return FJob; }
   const orbicast::TEventLog& EventLog() const { return FLog; }
 
   QScrollArea* ScrollBoxMain;
@@ -59,6 +60,7 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   kel::TStatusLabel* LabelInfo;
   kel::TStatusLabel* LabelInfo2;
   kel::TStatusLabel* LabelInfo3;
+  QProgressBar* ProgressBarRun;
   QPushButton* ButtonOpen;
   QPushButton* ButtonClose;
   QPushButton* ButtonOptions;
@@ -68,24 +70,6 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   TFormSetup* FormSetup;
 
   void DropFileTargetDrop(const QStringList& files);
-
-  // orbicast::TOrbicastView
-  void SetLabelInfo(const std::string& text) override;
-  void SetLabelInfo2(const std::string& text) override;
-  void SetLabelInfo2Hint(const std::string& text) override;
-  void SetLabelInfo3(const std::string& text) override;
-  void SetCaption(const std::string& text) override;
-  void RepaintWindow() override;
-  void SetButtonsEnabled(bool enabled) override;
-  void ShowBusyCursor() override;
-  void RestoreCursor() override;
-  void ShowMessage(const std::string& text) override;
-  void Beep() override;
-  void PictureChanged(const orbicast::TPicture& picture) override;
-  void ShowPicture(const orbicast::TPicture& picture) override;
-  void CentreImage() override;
-  void FocusCloseButton() override;
-  void KeepResponsive() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -113,12 +97,23 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   void TimerStartupTimer();
   void TimerNewFileTimer();
   void ProcessRequest();
+  void StartRun(const std::string& fileName);
   void ButtonOpenClick();
   void ButtonOptionsClick();
   void ImageMainMouseMove(QPoint picturePixel);
   void ImageMainMouseLeave();
   void ImageMainContextPopup();
+  kel::TJobReports RunReports();
+  void RunStage(const kel::TStage& stage);
+  void RunNotice(const kel::TNotice& notice);
+  void RunPictureChanged();
+  void RunFinished(const std::string& error);
+  void ReportFileList();
+  void SetButtonsEnabled(bool enabled);
   void SetLabel(kel::TStatusLabel& label, const std::string& text);
+  kel::TStatusLabel& LabelOf(kel::TStatusLine line);
+  void ShowMessage(const std::string& text);
+  void CentreImage();
   void LogEvent(const std::string& text);
 
   std::vector<TPlacement> FPlaces;  // scaled to the font, for FScaledClient
@@ -134,7 +129,9 @@ class TFormOrbicast : public QWidget, public orbicast::TOrbicastView {
   bool FPlacementStored = false;
   orbicast::TEventLog FLog;
   bool FDelayDisplay = false;
-  std::unique_ptr<orbicast::TOrbicastProcessor> FProcessor;
+  orbicast::TConversionJob FJob{FLog};
+  kel::TJobResult FRunResult;  // written by the worker, read once it has ended
+  std::string FRunPath;
   kel::TWindowRuns* FRuns;  // a child of the window
   bool FShown = false;
   bool FRequestBeforeShown = false;

@@ -5,6 +5,7 @@
 #include "image/ZeroedMemory.h"
 
 #include <cstdint>
+#include <shared_mutex>
 #include <vector>
 
 namespace orbicast {
@@ -29,6 +30,14 @@ struct TPicture {
     TPictureBytes().swap(Bytes);  // the old bytes go before the new ones come
     Bytes = TPictureBytes(static_cast<std::size_t>(width) * height * kBytesPerPixel);
   }
+};
+
+// The picture as a run draws it on its thread while a window shows it: the
+// run writes its pixels and recreates it under the exclusive lock, a view
+// reads it under a shared one, so the two never touch the pixels at once.
+struct TSharedPicture {
+  TPicture Picture;
+  mutable std::shared_mutex Lock;
 };
 
 }  // namespace orbicast

@@ -4,8 +4,10 @@
 
 #include "Channels.h"
 #include "core/ParallelRows.h"
+#include "image/JpegWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -81,30 +83,19 @@ kel::TDib BitmapToDib(const TPicture& picture) {
   return dib;
 }
 
-namespace {
-
-void ReverseRows(TPicture& picture) {
-  for (std::int32_t top = 0, bottom = picture.Height - 1; top < bottom; ++top, --bottom)
-    std::swap_ranges(picture.Row(top), picture.Row(top) + picture.RowBytes(), picture.Row(bottom));
-}
-
-}  // namespace
-
-bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename) {
-  if (picture.Width <= 0 || picture.Height <= 0)
-    return kel::SaveImageReplacing(format, BitmapToDib(picture).get(), fileName, flags, inputs, beforeRename);
-  // A full tile's picture is 362 MB: FreeImage saves it in place, its rows
-  // turned to FreeImage's bottom-up order for the save and back afterwards.
-  struct TUpright {
-    TPicture& picture;
-    explicit TUpright(TPicture& p) : picture(p) { ReverseRows(picture); }
-    ~TUpright() { ReverseRows(picture); }
-  } upsideDown(picture);
-  const kel::TDib dib(FreeImage_ConvertFromRawBitsEx(FALSE, picture.Bytes.data(), FIT_BITMAP, picture.Width,
-                                                     picture.Height, static_cast<int>(picture.RowBytes()), 24, 0, 0, 0,
-                                                     FALSE));
-  return kel::SaveImageReplacing(format, dib.get(), fileName, flags, inputs, beforeRename);
+bool SavePictureReplacing(const TPicture& picture, const std::string& fileName, int flags,
+                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename,
+                          const kel::TWorkMeter& meter) {
+  const kel::TPictureRows rows{picture.Bytes.data(), picture.RowBytes(), picture.Width, picture.Height};
+  return kel::SaveBesideThenRename(
+      fileName,
+      [&](const std::string& temp) {
+        int errorNumber = 0;
+        const bool written = kel::WriteJpeg24(rows, temp, flags, meter, errorNumber);
+        if (!written) errno = errorNumber;  // the saver tells why from errno
+        return written;
+      },
+      inputs, beforeRename);
 }
 
 }  // namespace orbicast

@@ -4,6 +4,7 @@
 
 #include "ChannelStretch.h"
 #include "Picture.h"
+#include "core/WorkMeter.h"
 #include "image/ImageFile.h"
 
 #include <FreeImage.h>
@@ -19,11 +20,13 @@ int JpegSaveFlags(int quality);
 // The picture upright in FreeImage's bottom-to-top layout, 24 bits per pixel.
 kel::TDib BitmapToDib(const TPicture& picture);
 
-// Saves the picture like BitmapToDib's copy would be saved (see
-// kel::SaveImageReplacing), without making the copy; the picture is the same
-// afterwards.
-bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename = {});
+// Saves the picture as a JPEG with FreeImage's JPEG save `flags`, byte for
+// byte as FreeImage saves BitmapToDib's copy, without making the copy:
+// beside `fileName`, then renamed into place (kel::SaveBesideThenRename).
+// The write tells `meter` how far it is and stops when it is cancelled.
+bool SavePictureReplacing(const TPicture& picture, const std::string& fileName, int flags,
+                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename = {},
+                          const kel::TWorkMeter& meter = {});
 
 // Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
 // their tables into the picture; mode 0 and 1 first recreate it, black, at the

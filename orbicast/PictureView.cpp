@@ -7,15 +7,14 @@
 #include <QPainter>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
-bool IsEmpty(const orbicast::TPicture* picture) {
-  return !picture || picture->Width <= 0 || picture->Height <= 0;
-}
+bool IsEmpty(const orbicast::TPicture& picture) { return picture.Width <= 0 || picture.Height <= 0; }
 
 // The picture's bytes as an image, without copying them: valid while the
-// picture is not recreated, which cannot happen during a paint.
+// picture's lock is held.
 QImage Wrapped(const orbicast::TPicture& picture) {
   return QImage(picture.Bytes.data(), picture.Width, picture.Height, static_cast<qsizetype>(picture.RowBytes()),
                 QImage::Format_BGR888);
@@ -30,28 +29,35 @@ TPictureImage::TPictureImage(QWidget* parent) : QWidget(parent) {
   resize(kDesignSize);
 }
 
-void TPictureImage::ShowLive(const orbicast::TPicture* picture) {
+void TPictureImage::ShowLive(const orbicast::TSharedPicture* picture) {
   FShown = picture;
-  FCopy = orbicast::TPicture{};
+  FCopy.Picture = orbicast::TPicture{};
   Changed();
 }
 
-void TPictureImage::ShowCopy(const orbicast::TPicture& picture) {
-  FCopy = picture;
+void TPictureImage::ShowCopy(const orbicast::TSharedPicture& picture) {
+  if (&picture != &FCopy) {
+    const std::shared_lock<std::shared_mutex> reading(picture.Lock);
+    FCopy.Picture = orbicast::TPicture{};  // the old bytes go before the new ones come
+    FCopy.Picture = picture.Picture;
+  }
   FShown = &FCopy;
   Changed();
 }
 
 void TPictureImage::Changed() {
   resize(ShownSize());
-  repaint();
+  update();
 }
 
 QSize TPictureImage::ShownSize() const {
-  if (IsEmpty(FShown)) return kDesignSize;
+  if (!FShown) return kDesignSize;
+  const std::shared_lock<std::shared_mutex> reading(FShown->Lock);
+  const orbicast::TPicture& picture = FShown->Picture;
+  if (IsEmpty(picture)) return kDesignSize;
   // One device pixel per picture pixel, whatever the screen's scale.
   const double scale = devicePixelRatioF();
-  return QSize(static_cast<int>(std::ceil(FShown->Width / scale)), static_cast<int>(std::ceil(FShown->Height / scale)));
+  return QSize(static_cast<int>(std::ceil(picture.Width / scale)), static_cast<int>(std::ceil(picture.Height / scale)));
 }
 
 QPoint TPictureImage::PicturePixelAt(const QPointF& position) const {
@@ -60,8 +66,10 @@ QPoint TPictureImage::PicturePixelAt(const QPointF& position) const {
 }
 
 void TPictureImage::paintEvent(QPaintEvent* event) {
-  if (IsEmpty(FShown)) return;
-  QImage image = Wrapped(*FShown);
+  if (!FShown) return;
+  const std::shared_lock<std::shared_mutex> reading(FShown->Lock);
+  if (IsEmpty(FShown->Picture)) return;
+  QImage image = Wrapped(FShown->Picture);
   image.setDevicePixelRatio(devicePixelRatioF());
   QPainter painter(this);
   // Only the exposed part: a full tile is far larger than the view.

@@ -1,5 +1,6 @@
 // ImageMain: the picture at one screen pixel per picture pixel, sized to the
-// picture, inside the main window's scroll box. It reports where the pointer
+// picture, inside the main window's scroll box. A run draws into the picture
+// on its own thread meanwhile: the view reads it under the picture's lock. It reports where the pointer
 // is in picture pixels, when it leaves, and right clicks.
 #pragma once
 
@@ -17,15 +18,16 @@ class TPictureImage : public QWidget {
 
   explicit TPictureImage(QWidget* parent = nullptr);
 
-  // Shows `picture` as it is at each paint, so what is drawn into it shows
-  // as soon as Changed() is called. Not owned; must outlive the showing.
-  void ShowLive(const orbicast::TPicture* picture);
+  // Shows `picture` as it is at each paint, so what a run draws into it
+  // shows as soon as Changed() is called; each paint reads it under its
+  // shared lock. Not owned; must outlive the showing.
+  void ShowLive(const orbicast::TSharedPicture* picture);
   // Shows a copy of `picture`; later changes to it do not show.
-  void ShowCopy(const orbicast::TPicture& picture);
-  // The picture shown has been drawn into: resize to it and repaint at once.
+  void ShowCopy(const orbicast::TSharedPicture& picture);
+  // The picture shown has been drawn into: resize to it and repaint.
   void Changed();
 
-  const orbicast::TPicture* Shown() const { return FShown; }
+  const orbicast::TSharedPicture* Shown() const { return FShown; }
 
   // The picture pixel under a point of this widget (device pixels may be
   // smaller than the widget's own).
@@ -45,6 +47,6 @@ class TPictureImage : public QWidget {
  private:
   QSize ShownSize() const;
 
-  const orbicast::TPicture* FShown = nullptr;
-  orbicast::TPicture FCopy;
+  const orbicast::TSharedPicture* FShown = nullptr;
+  orbicast::TSharedPicture FCopy;
 };

@@ -1,74 +1,19 @@
 // orbicast-cli: Orbicast's conversion without a window, for servers and scripts.
 #include "CommandLineOptions.h"
+#include "ConversionJob.h"
 #include "CropPresets.h"
 #include "EventLog.h"
-#include "OrbicastProcessor.h"
 #include "SavedSettings.h"
 #include "core/BatchCommand.h"
 #include "core/Paths.h"
-#include "settings/kelRegistryVariables.h"
-
 #include "image/ImageFile.h"
+#include "jobs/ConsoleProgress.h"
+#include "settings/kelRegistryVariables.h"
 
 #include <clocale>
 #include <iostream>
-#include <unistd.h>
-#include <vector>
 
 namespace {
-
-// What a window shows in its status lines goes to standard output as
-// progress; what it shows in message boxes (warnings such as the crop
-// message) and its failure texts go to standard error, each failure with the
-// reasons the event log records for it. The rest has no place on a console.
-class TConsoleView : public orbicast::TOrbicastView {
- public:
-  explicit TConsoleView(const kel::TConsole& console) : FConsole(console) {}
-  // The file that the next run converts, which its failure names.
-  void StartFile(const std::string& path) {
-    FPath = path;
-    FReasons.clear();
-  }
-
-  void SetLabelInfo(const std::string& text) override { FConsole.Progress(text); }
-  void SetLabelInfo2(const std::string& text) override { FConsole.Progress(text); }
-  void SetLabelInfo2Hint(const std::string& text) override { FConsole.Progress(text); }
-  void SetLabelInfo3(const std::string&) override {}
-  void SetCaption(const std::string&) override {}
-  void RepaintWindow() override {}
-  void SetButtonsEnabled(bool) override {}
-  void ShowBusyCursor() override {}
-  void RestoreCursor() override {}
-  void ShowMessage(const std::string& text) override { FConsole.Problem(text); }
-  void Beep() override {}
-  void PictureChanged(const orbicast::TPicture&) override {}
-  void ShowPicture(const orbicast::TPicture&) override {}
-  void CentreImage() override {}
-  void FocusCloseButton() override {}
-  // The window's text sends the user to the log; here the reasons follow.
-  void ShowRunFailed(const std::string&) override { Fail("Failed to process file: " + FPath); }
-  void ShowSaveFailed(const std::string& status) override { Fail(status); }
-  void Explain(const std::string& reason) override { FReasons.push_back(reason); }
-
- private:
-  void Fail(const std::string& text) {
-    FConsole.Problem(text);
-    for (const std::string& reason : FReasons) FConsole.Problem("  " + reason);
-    FReasons.clear();
-  }
-
-  const kel::TConsole& FConsole;
-  std::string FPath;
-  std::vector<std::string> FReasons;
-};
-
-// What Orbicast converts, told by the file's content as ProcessFile tells it;
-// a product says itself why it was refused.
-bool IsConvertibleKind(const std::string& path) {
-  if (kel::IsProductInput(path)) return true;
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-  return format == FIF_JP2 || format == FIF_PNG || format == FIF_TIFF;
-}
 
 std::string ProgramFolder() {
   const std::string program = kel::ExecutablePath();
@@ -86,12 +31,18 @@ void ApplyPreset(const std::string& name, const std::string& programPath, orbica
   values.PresetName = orbicast::PickCropPreset(name, presets, positions);
 }
 
-bool Convert(const std::string& file, orbicast::TOrbicastProcessor& processor, TConsoleView& view,
-             const kel::TConsole& console) {
-  view.StartFile(file);
-  if (processor.ProcessFile(file)) return true;
-  if (!IsConvertibleKind(file)) console.Problem("Not a JPEG 2000, PNG or TIFF file, nothing converted: " + file);
-  return false;
+// What a window shows in its status lines goes to standard output as
+// progress; what it shows in message boxes (warnings such as the crop
+// message) and its failure texts go to standard error, each failure with the
+// reasons the event log records for it.
+bool Convert(const std::string& file, orbicast::TConversionJob& job, const orbicast::TConversionOptions& options,
+             kel::TConsoleProgress& progress, const kel::TConsole& console) {
+  progress.StartInput(file);
+  const kel::TJobResult result = job.Run({file, options}, progress);
+  progress.EndInput(result.Status == kel::TJobResult::Written);
+  if (result.Status == kel::TJobResult::NotConverted)
+    console.Problem("Not a JPEG 2000, PNG or TIFF file, nothing converted: " + file);
+  return result.Status == kel::TJobResult::Written;
 }
 
 }  // namespace
@@ -121,14 +72,15 @@ int main(int argc, char** argv) {
     }
   }
   orbicast::ApplyCommandLine(commandLine, settings.Values);
+  orbicast::TConversionOptions options(settings);
+  options.OutputFolder = commandLine.outputFolder;
 
   const kel::TConsole console(commandLine.quiet);
-  TConsoleView view(console);
+  kel::TConsoleProgress progress(console, commandLine.quiet, commandLine.progress);
   orbicast::TEventLog log;
   if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
-  orbicast::TOrbicastProcessor processor(view, settings, log);
-  processor.SetOutputFolder(commandLine.outputFolder);
+  orbicast::TConversionJob job(log);
   return kel::RunBatch(commandLine, console,
-                       {[&processor](const std::string& file) { return processor.ExpectedOutputName(file); },
-                        [&](const std::string& file) { return Convert(file, processor, view, console); }});
+                       {[&](const std::string& file) { return job.ExpectedOutputName(file, options); },
+                        [&](const std::string& file) { return Convert(file, job, options, progress, console); }});
 }

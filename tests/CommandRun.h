@@ -5,6 +5,7 @@
 
 #include "TestFolder.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -15,12 +16,18 @@
 
 struct CommandResult {
   int exitCode = -1;  // -1 when a signal ended it
+  int signal = 0;     // the signal that ended it
   std::string out, err;
 };
 
+// The signals a command starts with, as a shell gives them: SIGINT ignored
+// for a command run in the background (and in a non-interactive script's
+// background jobs), else the default.
+enum class TInterrupts { Default, Ignored };
+
 class RunningCommand {
  public:
-  explicit RunningCommand(const std::vector<std::string>& arguments) {
+  explicit RunningCommand(const std::vector<std::string>& arguments, TInterrupts interrupts = TInterrupts::Default) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -28,7 +35,26 @@ class RunningCommand {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, FOutput.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, FErrors.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int error = posix_spawn(&FChild, argv[0], &actions, nullptr, argv.data(), environ);
+    // An ignored signal stays ignored across exec; a caught one goes back to its default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t reset;
+    sigemptyset(&reset);
+    sigaddset(&reset, SIGINT);
+    sigaddset(&reset, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &reset);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (interrupts == TInterrupts::Ignored) {
+      sigdelset(&reset, SIGINT);
+      posix_spawnattr_setsigdefault(&attributes, &reset);
+      sigaction(SIGINT, &ignore, &previous);
+    }
+    const int error = posix_spawn(&FChild, argv[0], &actions, &attributes, argv.data(), environ);
+    if (interrupts == TInterrupts::Ignored) sigaction(SIGINT, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("Cannot start " + arguments[0]);
   }
@@ -38,12 +64,17 @@ class RunningCommand {
     if (FChild > 0) waitpid(FChild, nullptr, 0);
   }
 
+  pid_t Pid() const { return FChild; }
+  // What it has written to its standard output so far.
+  std::string OutputSoFar() const { return ReadWholeFile(FOutput.path()); }
+
   CommandResult Wait() {
     int status = 0;
     waitpid(FChild, &status, 0);
     FChild = 0;
     CommandResult result;
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = ReadWholeFile(FOutput.path());
     result.err = ReadWholeFile(FErrors.path());
     return result;

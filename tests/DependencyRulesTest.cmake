@@ -1,5 +1,6 @@
 # The direction of dependencies, checked on the code and on what is linked:
 # no file of the libraries below the windows includes a Qt Widgets header,
+# nothing below the windows pumps the event loop,
 # the band-set rule no Qt header at all, the zip reading neither Qt nor
 # another library, and the headless commands load no Qt Widgets library.
 # Run as: cmake -DSOURCE_DIR=... -DCOMMANDS="path;path" -P this
@@ -22,7 +23,7 @@ function(forbid_includes pattern what)
 endfunction()
 
 forbid_includes("QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMessageBox|QAbstractButton|QLayout|controls/"
-                "a widget header" core settings image)
+                "a widget header" core settings image jobs)
 # The band-set rule is plain C++: no Qt at all.
 forbid_includes("Q" "a Qt header" bands)
 # Reading zips is plain C++ below every other library.
@@ -30,7 +31,7 @@ forbid_includes("Q|core/|settings/|image/|bands/|controls/" "a Qt or another lib
 # Map positions are processing: no Qt at all, and GDAL stays inside them.
 forbid_includes("Q" "a Qt header" geo)
 set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
-forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands controls)
+forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands jobs controls)
 # Nor do the windows include GDAL.
 foreach(window IN ITEMS orbicast/Orbicastform orbicast/OrbicastSetupForm orbicast/PictureView
                         trimerge/Trimergeform)
@@ -40,6 +41,16 @@ foreach(window IN ITEMS orbicast/Orbicastform orbicast/OrbicastSetupForm orbicas
       message(SEND_ERROR "${window}${ending} includes a GDAL header: ${includes}")
     endif()
   endforeach()
+endforeach()
+
+# A run never pumps the window's events: it runs on a worker thread and
+# reports through its progress interface.
+file(GLOB_RECURSE production "${SOURCE_DIR}/support/*" "${SOURCE_DIR}/orbicast/*" "${SOURCE_DIR}/trimerge/*")
+foreach(source IN LISTS production)
+  file(STRINGS "${source}" pumps REGEX "processEvents|KeepResponsive")
+  if(pumps)
+    message(SEND_ERROR "${source} pumps events: ${pumps}")
+  endif()
 endforeach()
 
 foreach(command IN LISTS COMMANDS)

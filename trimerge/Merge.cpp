@@ -1,27 +1,27 @@
 #include "Merge.h"
 
-#include "image/ImageFile.h"
-#include "image/ImageLimits.h"
-#include "image/Jp2Reader.h"
-#include "core/OutputLock.h"
-#include "geo/GeoTiffKeys.h"
-#include "geo/SideFiles.h"
-#include "image/ParallelWriters.h"
+#include "core/NumberFormat.h"
 #include "core/Paths.h"
 #include "core/kelUtils.h"
+#include "geo/GeoTiffKeys.h"
+#include "image/ImageFile.h"
+#include "image/ImageLimits.h"
+#include "image/ParallelWriters.h"
+#include "jobs/BandDecoding.h"
+#include "jobs/FirstReason.h"
+#include "jobs/InputPlans.h"
+#include "jobs/OutputSaving.h"
 #include "products/Products.h"
 
 #include <FreeImage.h>
-
-#include <chrono>
-#include <system_error>
-#include <thread>
 
 namespace trimerge {
 namespace {
 
 constexpr int kRed = 1, kGreen = 2, kBlue = 3;
 constexpr unsigned kAllBands = 0b111;
+// The share of a run that each band's decoding takes; writing takes the rest.
+constexpr double kBandShare = 0.28;
 
 const char* BandName(int band) {
   static const char* const names[] = {"", "red", "green", "blue"};
@@ -30,86 +30,94 @@ const char* BandName(int band) {
 
 unsigned BandBit(int band) { return 1u << (band - 1); }
 
+void Say(kel::TJobProgress& progress, const std::string& text, kel::TStatusLine line = kel::TStatusLine::Main) {
+  progress.Stage({line, text});
+}
+
+void Tell(kel::TJobProgress& progress, kel::TNotice::TKind kind, const std::string& text = {}) {
+  progress.Notice({kind, text});
+}
+
+// A modal message after the reason a console prints under it.
+void TellWhy(kel::TJobProgress& progress, const std::string& message, const std::string& reason) {
+  Tell(progress, kel::TNotice::Reason, reason);
+  Tell(progress, kel::TNotice::Message, message);
+}
+
 struct TTimes {
   kel::TDateTime start = 0, end = 0;
   double Seconds() const { return (end - start) * 86400.0; }
 };
 
-// One run of ProcessFile: the 48-bit image and which bands it holds.
+// One run of a set: the 48-bit image and which bands it holds.
 class TMergeRun {
  public:
-  explicit TMergeRun(TMergeView& view) : FView(view) {}
+  explicit TMergeRun(kel::TJobProgress& progress) : FProgress(progress) {}
 
-  void MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int band);
+  void MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int band, const kel::TWorkMeter& meter);
   bool AllMerged() const { return FMerged == kAllBands; }
   FIBITMAP* Image() const { return FImage.get(); }
 
  private:
-  void DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band);
+  void DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band, const kel::TWorkMeter& meter);
   bool SameSize(unsigned width, unsigned height, int band);
   void StartImage(FIBITMAP* loaded);
-  kel::TDib ChannelOf(FIBITMAP* loaded, int band);
-  void CopyChannel(FIBITMAP* channel, int band);
+  void CopyChannel(FIBITMAP* channel, int band, const kel::TWorkMeter& meter);
 
-  TMergeView& FView;
+  kel::TJobProgress& FProgress;
   kel::TDib FImage;  // FIT_RGB16
   unsigned FMerged = 0;
 };
 
-void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int band) {
-  FView.SetInfoCaption(std::string("Processing ") + BandName(band));
-  FView.RepaintInfo();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
+void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int band, const kel::TWorkMeter& meter) {
+  Say(FProgress, std::string("Processing ") + BandName(band));
   kel::TJp2Reader reader;
-  if (format == FIF_JP2 && reader.Open(name) && reader.Header().GreySixteen) {
-    DecodeBand(reader, name, band);
+  if (kel::OpensAsGreyBand(reader, name, format)) {
+    DecodeBand(reader, name, band, meter);
     return;
   }
   std::string why;
   kel::TDib loaded = kel::LoadImageWithinLimits(format, name, why);
-  FView.KeepResponsive();
   if (!loaded) {
-    FView.ShowMessage(std::string("Error loading ") + BandName(band));
-    FView.Explain(kel::AboutFile(name, why));
+    TellWhy(FProgress, std::string("Error loading ") + BandName(band), kel::AboutFile(name, why));
     return;
   }
   if (!FImage) {
     StartImage(loaded.get());
     return;
   }
-  if (kel::TDib channel = ChannelOf(loaded.get(), band)) CopyChannel(channel.get(), band);
+  kel::TGreyChannel grey = kel::GreyChannelOf(std::move(loaded), band);
+  if (grey.Step == kel::TGreyChannel::NotConverted)
+    Tell(FProgress, kel::TNotice::Message, std::string("Error converting ") + BandName(band));
+  else if (grey.Step == kel::TGreyChannel::NotExtracted)
+    Tell(FProgress, kel::TNotice::Message, "Error converting to grey");
+  if (grey.Image) CopyChannel(grey.Image.get(), band, meter);
 }
 
 // A grey 16-bit band decodes on all cores straight into its samples of the
 // 48-bit image, which the first band creates; the outcome and the messages
 // are those of loading, converting and copying it. Only the red samples of
 // the new image are set: green and blue are written by the next two bands.
-void TMergeRun::DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band) {
+void TMergeRun::DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band,
+                           const kel::TWorkMeter& meter) {
   const kel::TJp2Header& header = reader.Header();
   const bool first = !FImage;
+  const kel::TJp2Rect whole{0, 0, header.Width, header.Height};
   // OpenJPEG's 32-bit samples, and the 48-bit image that the first band makes.
-  const std::uint64_t bytes = std::uint64_t{header.Width} * header.Height * (first ? 4 + 6 : 4);
-  if (const auto refusal = kel::LimitRefusal(header.Width, header.Height, bytes, kel::UsableMemory())) {
-    FView.ShowMessage(std::string("Error loading ") + BandName(band));
-    FView.Explain(kel::AboutFile(name, "refused: " + *refusal));
+  if (const auto refusal = kel::BandDecodeRefusal(reader, whole, first ? 4 + 6 : 4)) {
+    TellWhy(FProgress, std::string("Error loading ") + BandName(band), kel::AboutFile(name, *refusal));
     return;
   }
   if (first) FImage = kel::AllocateZeroedBitmap(FIT_RGB16, header.Width, header.Height, 48);
   if (!FImage) {
-    FView.KeepResponsive();
-    FView.ShowMessage("Error converting red");
+    Tell(FProgress, kel::TNotice::Message, "Error converting red");
     return;
   }
   if (!first && !SameSize(header.Width, header.Height, band)) return;
   const int channel = first ? kRed : band;
-  const bool decoded = reader.Decode({0, 0, header.Width, header.Height}, kel::ChannelSink(FImage.get(), channel),
-                                     kel::DecodeThreads());
-  FView.KeepResponsive();
-  if (!decoded) {
+  if (const auto failure = kel::DecodeBand(reader, whole, kel::ChannelSink(FImage.get(), channel), meter)) {
     if (first) FImage.reset();
-    FView.ShowMessage(std::string("Error loading ") + BandName(band));
-    FView.Explain(kel::AboutFile(name, kel::OneLine(reader.Error())));
+    TellWhy(FProgress, std::string("Error loading ") + BandName(band), kel::AboutFile(name, *failure));
     return;
   }
   FMerged = first ? BandBit(kRed) : FMerged | BandBit(band);
@@ -120,9 +128,10 @@ void TMergeRun::DecodeBand(kel::TJp2Reader& reader, const std::string& name, int
 bool TMergeRun::SameSize(unsigned width, unsigned height, int band) {
   const unsigned imageWidth = FreeImage_GetWidth(FImage.get()), imageHeight = FreeImage_GetHeight(FImage.get());
   if (width == imageWidth && height == imageHeight) return true;
-  FView.ShowMessage(std::string("Error: the ") + BandName(band) + " band measures " + std::to_string(width) + " x " +
-                    std::to_string(height) + ", the red band " + std::to_string(imageWidth) + " x " +
-                    std::to_string(imageHeight));
+  Tell(FProgress, kel::TNotice::Message,
+       std::string("Error: the ") + BandName(band) + " band measures " + std::to_string(width) + " x " +
+           std::to_string(height) + ", the red band " + std::to_string(imageWidth) + " x " +
+           std::to_string(imageHeight));
   return false;
 }
 
@@ -130,35 +139,18 @@ bool TMergeRun::SameSize(unsigned width, unsigned height, int band) {
 // into all three samples of a pixel; green and blue are overwritten later.
 void TMergeRun::StartImage(FIBITMAP* loaded) {
   FImage.reset(FreeImage_ConvertToType(loaded, FIT_RGB16, TRUE));
-  FView.KeepResponsive();
   if (!FImage) {
-    FView.ShowMessage("Error converting red");
+    Tell(FProgress, kel::TNotice::Message, "Error converting red");
     return;
   }
   FMerged = BandBit(kRed);
 }
 
-// The band's samples as a 16-bit grey image. A grey 16-bit band is its own
-// channel; anything else goes through 16-bit RGB, taking the band's channel.
-kel::TDib TMergeRun::ChannelOf(FIBITMAP* loaded, int band) {
-  if (FreeImage_GetImageType(loaded) == FIT_UINT16) return kel::TDib(FreeImage_Clone(loaded));
-  kel::TDib converted(FreeImage_ConvertToType(loaded, FIT_RGB16, TRUE));
-  FView.KeepResponsive();
-  if (!converted) {
-    FView.ShowMessage(std::string("Error converting ") + BandName(band));
-    return nullptr;
-  }
-  kel::TDib channel(FreeImage_GetChannel(converted.get(), band == kGreen ? FICC_GREEN : FICC_BLUE));
-  if (!channel) FView.ShowMessage("Error converting to grey");
-  FView.KeepResponsive();
-  return channel;
-}
-
-void TMergeRun::CopyChannel(FIBITMAP* channel, int band) {
+void TMergeRun::CopyChannel(FIBITMAP* channel, int band, const kel::TWorkMeter& meter) {
   const unsigned width = FreeImage_GetWidth(channel), height = FreeImage_GetHeight(channel);
   if (!SameSize(width, height, band)) return;
   for (unsigned y = 0; y < height; ++y) {
-    if (y % 128 == 0) FView.KeepResponsive();
+    if (y % 128 == 0) meter.StopIfCancelled();
     const auto* source = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(channel, static_cast<int>(y)));
     auto* target = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(FImage.get(), static_cast<int>(y)));
     for (unsigned x = 0; x < width; ++x) (band == kGreen ? target[x].green : target[x].blue) = source[x];
@@ -204,69 +196,126 @@ TMapPlacement PlacementOf(const TFormatChoice& choice, const std::optional<kel::
   return placement;
 }
 
-// Writes under the lock on the output name, so that two runs writing the
-// same name take turns; false, with the reason in `why`, when it cannot be
-// taken or the write fails. With true, `why` may hold a warning about the
-// map position.
-bool WriteLocked(const TFormatChoice& choice, FIBITMAP* image, const std::string& output,
-                 const std::vector<std::string>& inputs, const std::optional<kel::TGeoreference>& georeference,
-                 std::string& why) {
-  TMapPlacement placement = PlacementOf(choice, georeference, output);
-  try {
-    const kel::TOutputLock lock(output);
-    const bool saved = kel::SaveWithSideFiles(
-        output, placement.sideFiles,
-        [&](const kel::TBeforeRename& beforeRename) {
-          return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags,
-                                         beforeRename);
-        },
-        why);
-    if (saved && why.empty()) why = placement.warning;
-    return saved;
-  } catch (const std::system_error& error) {
-    why = error.what();
-    return false;
-  }
+// Writes the image in `choice` under the lock on the output name. With
+// Saved, the outcome's problem may hold a warning about the map position.
+kel::TSaveOutcome WriteOutput(const TFormatChoice& choice, FIBITMAP* image, const std::string& output,
+                              const std::vector<std::string>& inputs,
+                              const std::optional<kel::TGeoreference>& georeference, const kel::TWorkMeter& meter) {
+  const TMapPlacement placement = PlacementOf(choice, georeference, output);
+  kel::TSaveOutcome outcome = kel::SaveOutput(
+      output, placement.sideFiles,
+      [&](const kel::TBeforeRename& beforeRename) {
+        return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags,
+                                       beforeRename, meter);
+      },
+      meter);
+  if (outcome.Saved && outcome.Problem.empty()) outcome.Problem = placement.warning;
+  return outcome;
 }
+
+// What a set is merged from and into.
+struct TSetJob {
+  const std::string& inputName;
+  const kel::TInputPlan& plan;
+  std::string folder;
+  const TMergeOptions& options;
+};
 
 // Writes the merged image in the chosen format, tells the user, and leaves
 // the timings in the status line's hint.
-bool SaveMerged(TMergeView& view, const TMergeRun& run, const TBandSet& set, const std::vector<std::string>& inputs,
-                const TTimes& load, const std::string& folder) {
+kel::TJobResult SaveMerged(kel::TJobProgress& progress, const TMergeRun& run, const TSetJob& job, const TTimes& load,
+                           const kel::TWorkMeter& meter) {
   TTimes png, tiff;
-  bool saved = false;
+  kel::TSaveOutcome outcome;
   std::string caption = "No save format chosen: nothing was written";
-  std::string why;
-  const TSaveFormat chosen = view.SaveFormat();
   for (const auto* choice : {&kPng, &kTiff}) {
     TTimes& times = choice->format == TSaveFormat::PNG ? png : tiff;
     times.start = times.end = kel::PreciseNow();
-    if (choice->format != chosen) continue;
-    const std::string output = OutputPathOf(set, chosen, folder);
-    const std::string& red = inputs.at(1);  // the input, then red, green and blue as found on disk
-    const auto georeference = view.WriteMapPosition() ? kel::ReadGeoreference(red) : std::nullopt;
-    saved = WriteLocked(*choice, run.Image(), output, inputs, georeference, why);
+    if (choice->format != job.options.Format) continue;
+    const std::string output = OutputPathOf(job.plan.Set, choice->format, job.folder);
+    const auto georeference =
+        job.options.WriteMapPosition ? kel::ReadGeoreference(job.plan.Files.Red) : std::nullopt;
+    outcome = WriteOutput(*choice, run.Image(), output, job.plan.Inputs, georeference, meter);
     times.end = kel::PreciseNow();
-    if (view.BeepWhenDone()) view.Beep();
-    caption = saved ? choice->doneCaption : "Error saving file: " + output;
-    view.SetInfoCaption(choice->doneCaption);
-    if (choice->format == TSaveFormat::PNG) view.RepaintInfo();
+    if (job.options.BeepWhenDone) Tell(progress, kel::TNotice::Beep);
+    caption = outcome.Saved ? choice->doneCaption : "Error saving file: " + output;
+    // The PNG's caption is shown at once, the TIFF's gives way to the outcome.
+    if (choice->format == TSaveFormat::PNG) Say(progress, choice->doneCaption);
   }
-  view.SetInfoCaption(caption);
-  view.RepaintInfo();
-  if (view.BeepWhenDone()) view.Beep();
-  if (saved) {
-    view.ShowSuccess(caption);
-    if (!why.empty()) view.ShowMessage(why);
+  Say(progress, caption);
+  if (job.options.BeepWhenDone) Tell(progress, kel::TNotice::Beep);
+  if (outcome.Saved) {
+    Tell(progress, kel::TNotice::Success, caption);
+    if (!outcome.Problem.empty()) Tell(progress, kel::TNotice::Message, outcome.Problem);
   } else {
-    view.ShowMessage(caption);
-    if (!why.empty()) view.Explain(why);
+    if (!outcome.Problem.empty()) Tell(progress, kel::TNotice::Reason, outcome.Problem);
+    Tell(progress, kel::TNotice::Message, caption);
   }
-  view.SetInfoCaption("Finished");
-  view.SetInfoHint(TimingPiece("JP2:", "   ", load) + "   " + TimingPiece("PNG:", "   ", png) + "   " +
-                   TimingPiece("TIFF:", "  ", tiff));
-  view.RepaintInfo();
-  return saved;
+  Say(progress, "Finished");
+  Say(progress,
+      TimingPiece("JP2:", "   ", load) + "   " + TimingPiece("PNG:", "   ", png) + "   " +
+          TimingPiece("TIFF:", "  ", tiff),
+      kel::TStatusLine::Statistics);
+  if (outcome.Saved) return {kel::TJobResult::Written, outcome.Written};
+  return {kel::TJobResult::Failed, {}, outcome.Problem.empty() ? caption : outcome.Problem, outcome.ErrorNumber};
+}
+
+// A set that is not to be merged: the user is told why (a console also
+// which file), nothing is written.
+kel::TJobResult Refuse(kel::TJobProgress& progress, const std::string& inputName, const std::string& refusal) {
+  Say(progress, refusal);
+  Tell(progress, kel::TNotice::Beep);
+  TellWhy(progress, refusal, kel::AboutFile(inputName, refusal));
+  return {kel::TJobResult::Failed, {}, kel::AboutFile(inputName, refusal)};
+}
+
+// Merges one set into the job's folder.
+kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const kel::TWorkMeter& meter) {
+  const TBandSet& files = job.plan.Files;
+  TMergeRun run(progress);
+  TTimes load;
+  if (job.plan.Set.Derived()) {
+    load.start = kel::PreciseNow();
+    const std::string* names[] = {&files.Red, &files.Green, &files.Blue};
+    for (int band = kRed; band <= kBlue; ++band)
+      run.MergeBand(*names[band - 1], FIF_JP2, band, meter.Part(kBandShare * (band - 1), kBandShare * band));
+    load.end = kel::PreciseNow();
+    Say(progress, "Saving...this will take some time!");
+  }
+  if (!run.AllMerged()) {
+    const std::string caption = job.plan.Set.Derived() ? "Failed to process file: " + kel::FileNameOf(job.inputName)
+                                                        : "Some source files missing";
+    Say(progress, caption);
+    Tell(progress, kel::TNotice::Beep);
+    Tell(progress, kel::TNotice::Message, caption);
+    return {kel::TJobResult::Failed, {}, progress.Reason(kel::AboutFile(job.inputName, caption))};
+  }
+  return SaveMerged(progress, run, job, load, meter.Part(3 * kBandShare, 1));
+}
+
+// Every granule of a product, each into the folder that holds the product
+// (or the options' folder); a product that cannot be read is refused whole.
+kel::TJobResult MergeProduct(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
+                             const kel::TWorkMeter& meter) {
+  const std::vector<kel::TInputPlan> plans =
+      kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
+  if (!plans.front().Refusal.empty()) return Refuse(progress, inputName, plans.front().Refusal);
+  kel::TJobResult result;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const double share = 1.0 / static_cast<double>(plans.size());
+    const TSetJob job{inputName, plans[i], kel::OutputFolderOf(plans[i], options.OutputFolder), options};
+    result.Add(MergeSet(job, progress, meter.Part(share * i, share * (i + 1))));
+  }
+  return result;
+}
+
+kel::TJobResult MergeInput(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
+                           const kel::TWorkMeter& meter) {
+  if (kel::IsProductInput(inputName)) return MergeProduct(inputName, options, progress, meter);
+  if (FreeImage_GetFileType(inputName.c_str(), 0) != FIF_JP2) return {kel::TJobResult::NotConverted};
+  const kel::TInputPlan plan = kel::Jpeg2000Plan(inputName);
+  if (!plan.Refusal.empty()) return Refuse(progress, inputName, plan.Refusal);
+  return MergeSet({inputName, plan, options.OutputFolder, options}, progress, meter);
 }
 
 }  // namespace
@@ -276,76 +325,31 @@ std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::str
   return kel::InFolder(kel::OutputNameOf(set, format == TSaveFormat::PNG ? kPng.ending : kTiff.ending), folder);
 }
 
-namespace {
-
-// A set that is not to be merged: the user is told why (a console also
-// which file), nothing is written.
-TMergeOutcome Refuse(TMergeView& view, const std::string& inputName, const std::string& refusal) {
-  view.SetInfoCaption(refusal);
-  view.Beep();
-  view.ShowMessage(refusal);
-  view.Explain(kel::AboutFile(inputName, refusal));
-  return TMergeOutcome::Failed;
-}
-
-// Merges one set (members as named on disk in `onDisk`) into `folder`.
-TMergeOutcome MergeSet(const std::string& inputName, const TBandSet& set, const TBandSet& onDisk,
-                       const std::vector<std::string>& inputs, const std::string& folder, TMergeView& view) {
-  TMergeRun run(view);
-  TTimes load;
-  if (set.Derived()) {
-    load.start = kel::PreciseNow();
-    run.MergeBand(onDisk.Red, FIF_JP2, kRed);
-    run.MergeBand(onDisk.Green, FIF_JP2, kGreen);
-    run.MergeBand(onDisk.Blue, FIF_JP2, kBlue);
-    load.end = kel::PreciseNow();
-    view.SetInfoCaption("Saving...this will take some time!");
-    view.RepaintInfo();
+kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& options, kel::TJobProgress& progress) {
+  if (!kel::IsProductInput(inputName) && !kel::FileExists(inputName)) return {};
+  kel::TFirstReason reported(progress);
+  const kel::TWorkMeter meter = kel::MeterOf(reported);
+  try {
+    kel::TJobResult result = MergeInput(inputName, options, reported, meter);
+    meter.Done(1);
+    return result;
+  } catch (const kel::TCancelledError&) {
+    Say(progress, "Cancelled");
+    return {kel::TJobResult::Cancelled};
   }
-  if (!run.AllMerged()) {
-    const std::string caption =
-        set.Derived() ? "Failed to process file: " + kel::FileNameOf(inputName) : "Some source files missing";
-    view.SetInfoCaption(caption);
-    view.Beep();
-    view.ShowMessage(caption);
-    return TMergeOutcome::Failed;
+}
+
+// Only a JPEG 2000 file or a product is merged, so only its output can be
+// there already (a product's first granule's stands for the product).
+std::string ExpectedOutputPath(const std::string& inputName, const TMergeOptions& options) {
+  if (kel::IsProductInput(inputName)) {
+    const std::vector<kel::TInputPlan> plans =
+        kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
+    if (!plans.front().Refusal.empty()) return {};
+    return OutputPathOf(plans.front().Set, options.Format, kel::OutputFolderOf(plans.front(), options.OutputFolder));
   }
-  return SaveMerged(view, run, set, inputs, load, folder) ? TMergeOutcome::Written : TMergeOutcome::Failed;
-}
-
-// Every granule of a product, each into the folder that holds the product
-// (or the view's folder); a product that cannot be read is refused whole.
-TMergeOutcome MergeProduct(const std::string& inputName, TMergeView& view) {
-  const kel::TProduct product = kel::ReadProduct(inputName, kel::ColouringOf(view.ProductFalseColour()));
-  if (!product.Refusal.empty()) return Refuse(view, inputName, product.Refusal);
-  const std::string folder = view.OutputFolder().empty() ? product.OutputFolder : view.OutputFolder();
-  TMergeOutcome outcome = TMergeOutcome::Written;
-  for (const TBandSet& set : product.Sets)
-    if (MergeSet(inputName, set, set, {inputName, set.Red, set.Green, set.Blue, product.Source}, folder, view) !=
-        TMergeOutcome::Written)
-      outcome = TMergeOutcome::Failed;
-  return outcome;
-}
-
-}  // namespace
-
-TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view) {
-  const bool product = kel::IsProductInput(inputName);
-  if (!product && !kel::FileExists(inputName)) return TMergeOutcome::NoFile;
-  view.ShowBusyCursor();
-  struct TCursorRestorer {
-    TMergeView& view;
-    ~TCursorRestorer() { view.RestoreCursor(); }
-  } restoreCursor{view};
-  if (product) return MergeProduct(inputName, view);
-
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(inputName.c_str(), 0);
-  if (format != FIF_JP2) return TMergeOutcome::NotJpeg2000;
-  const TBandSet set = kel::Jpeg2000BandSet(inputName);
-  if (!set.Refusal.empty()) return Refuse(view, inputName, set.Refusal);
-  const TBandSet onDisk = kel::WithNamesOnDisk(set);
-  return MergeSet(inputName, set, onDisk, {inputName, onDisk.Red, onDisk.Green, onDisk.Blue}, view.OutputFolder(),
-                  view);
+  if (FreeImage_GetFileType(inputName.c_str(), 0) != FIF_JP2) return {};
+  return OutputPathOf(kel::Jpeg2000BandSet(inputName), options.Format, options.OutputFolder);
 }
 
 }  // namespace trimerge

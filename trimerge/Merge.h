@@ -1,9 +1,11 @@
-// Trimerge's work: the red, green and blue bands of a Sentinel-2 set, merged
-// unchanged at 16 bits per sample into one 48-bit PNG or TIFF beside the input.
+// Trimerge's work as a job: the red, green and blue bands of a Sentinel-2
+// set, merged unchanged at 16 bits per sample into one 48-bit PNG or TIFF
+// beside the input, reported through a kel::TJobProgress.
 #pragma once
 
-#include "MergeView.h"
 #include "bands/BandSets.h"
+#include "jobs/JobProgress.h"
+#include "jobs/JobResult.h"
 
 #include <string>
 
@@ -13,21 +15,35 @@ namespace trimerge {
 // false-colour set, any other the natural-colour set.
 using kel::TBandSet;
 
+enum class TSaveFormat { None = -1, PNG = 0, TIFF = 1 };
+
+// The choices a merge uses, read once when it starts.
+struct TMergeOptions {
+  TSaveFormat Format = TSaveFormat::TIFF;
+  bool BeepWhenDone = false;
+  // Products (a .SAFE folder, its metadata file or its zip) in false colour
+  // (B08, B04, B03); the window merges true colour.
+  bool ProductFalseColour = false;
+  // The folder the output goes into; empty: beside the input.
+  std::string OutputFolder;
+  // The output carries the red band's map position (GeoTIFF keys in a TIFF,
+  // side files beside a PNG).
+  bool WriteMapPosition = true;
+};
+
 // Where a run writes the set in `format`: kel::OutputNameOf in `folder` (beside
 // the input when empty). Empty when nothing would be written: the input's
 // name holds no band code, or no format is chosen.
 std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::string& folder);
 
-enum class TMergeOutcome {
-  NoFile,          // nothing at that path: nothing shown
-  NotJpeg2000,     // not a JPEG 2000 file: ignored without a message
-  Written,         // the 48-bit file was written
-  Failed,          // a band was not merged, or the write failed; the user was told
-};
+// ProcessFile: merges the set of `inputName` and writes it in the chosen
+// format. A product (kel::IsProductInput) gives a file for each granule, in
+// the folder that holds the product. NoInput when nothing is at that path,
+// NotConverted (nothing shown) when it is not a JPEG 2000 file.
+kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& options, kel::TJobProgress& progress);
 
-// Merges the set of `inputName` and writes it in the view's chosen format.
-// A product (kel::IsProductInput) gives a file for each granule, in the
-// folder that holds the product.
-TMergeOutcome ProcessFile(const std::string& inputName, TMergeView& view);
+// The output a merge of `inputName` would write (a product's first
+// granule's); empty when none would be written.
+std::string ExpectedOutputPath(const std::string& inputName, const TMergeOptions& options);
 
 }  // namespace trimerge

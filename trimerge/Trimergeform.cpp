@@ -8,15 +8,20 @@
 #include "controls/StatusLabel.h"
 #include "controls/WindowPlacement.h"
 #include "controls/kelRadioGroup.h"
-#include "core/kelUtils.h"
+#include "core/Paths.h"
+#include "products/Products.h"
 #include "settings/kelRegistryVariables.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
+// The progress bar's steps: fine enough to move with each tile of a full tile.
+constexpr int kProgressSteps = 1000;
 const char* const kStartupText = "Drop a .JP2 file to process\nThis program WILL take a long time to run";
 
 }  // namespace
@@ -28,8 +33,7 @@ TFormTrimerge::TFormTrimerge(const QStringList& arguments, QWidget* parent)
       FMessageSink(kel::MessageBoxSink(this)),
       // The new-file timer waits for the first request.
       FRuns(new kel::TWindowRuns(*this, {100, 70, false},
-                                 {[this] { TimerStartupTimer(); }, [this] { TimerNewFileTimer(); },
-                                  [this](const std::string& text) { ShowMessage(text); }})) {
+                                 {[this] { TimerStartupTimer(); }, [this] { TimerNewFileTimer(); }, RunReports()})) {
   TimerStartup = FRuns->StartupTimer();
   TimerNewFile = FRuns->NewFileTimer();
   CreateControls();
@@ -40,7 +44,10 @@ TFormTrimerge::TFormTrimerge(const QStringList& arguments, QWidget* parent)
   FFormInfo = std::make_unique<kel::TRegistryFormInfo>(*FPlacement);
 }
 
-TFormTrimerge::~TFormTrimerge() { FFormInfo.reset(); }
+TFormTrimerge::~TFormTrimerge() {
+  delete FRuns;  // the run's worker ends before anything it reports to
+  FFormInfo.reset();
+}
 
 void TFormTrimerge::CreateControls() {
   setWindowTitle("Trimerge");
@@ -67,7 +74,17 @@ void TFormTrimerge::CreateControls() {
   ButtonClose->setGeometry(220, 96, 73, 25);
   connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
 
-  setFixedSize(kel::ScaleFormToFont(*this, kDesignClientSize, {{ButtonClose, kel::akRight | kel::akBottom}}));
+  // Shown during a run only; laid out for the font with the rest.
+  ProgressBarRun = new QProgressBar(this);
+  ProgressBarRun->setGeometry(137, 101, 75, 15);
+  ProgressBarRun->setRange(0, kProgressSteps);
+  // Window-wide: during a run the focus may be nowhere.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { FRuns->Cancel(); });
+
+  setFixedSize(kel::ScaleFormToFont(*this, kDesignClientSize,
+                                    {{ButtonClose, kel::akRight | kel::akBottom},
+                                     {ProgressBarRun, kel::akRight | kel::akBottom}}));
+  ProgressBarRun->hide();
   // Texts of a run (file names) are shortened to the window's width.
   LabelInfo->SetAvailableWidth(width() - 2 * LabelInfo->x());
 
@@ -88,7 +105,7 @@ void TFormTrimerge::showEvent(QShowEvent* event) {
 void TFormTrimerge::FormShow() { FFormInfo->GetSavedLocationOnly(); }
 
 void TFormTrimerge::TimerStartupTimer() {
-  SetInfoCaption(kStartupText);
+  LabelInfo->SetFullText(kStartupText);
   FRuns->RequestCommandLineFile(FArguments);
 }
 
@@ -98,22 +115,62 @@ void TFormTrimerge::DropFileTargetDrop(const QStringList& files) {
 }
 
 void TFormTrimerge::TimerNewFileTimer() {
-  FRuns->Run([this] { trimerge::ProcessFile(FileName().toStdString(), *this); });
+  if (FRuns->HoldDuringRun()) return;
+  const std::string fileName = FileName().toStdString();
+  // Nothing at that path: nothing is shown.
+  if (kel::IsProductInput(fileName) || kel::FileExists(fileName)) StartRun(fileName);
 }
 
-void TFormTrimerge::SetInfoCaption(const std::string& text) { LabelInfo->SetFullText(QString::fromStdString(text)); }
+// The save format and the beep are read now: a change during the run
+// applies to the next one.
+void TFormTrimerge::StartRun(const std::string& fileName) {
+  trimerge::TMergeOptions options;
+  options.Format = SaveFormat();
+  options.BeepWhenDone = BeepWhenDone();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ProgressBarRun->setValue(0);
+  ProgressBarRun->show();
+  FRuns->Start([fileName, options](kel::TJobProgress& progress) { trimerge::MergeFile(fileName, options, progress); });
+}
 
-void TFormTrimerge::RepaintInfo() { LabelInfo->repaint(); }
+kel::TJobReports TFormTrimerge::RunReports() {
+  return {[this](const kel::TStage& stage) {
+            if (stage.Line == kel::TStatusLine::Statistics) {
+              LabelInfo->SetHint(QString::fromStdString(stage.Text));
+              return;
+            }
+            LabelInfo->SetFullText(QString::fromStdString(stage.Text));
+            LabelInfo->repaint();
+          },
+          [this](double done) { ProgressBarRun->setValue(static_cast<int>(done * kProgressSteps)); }, [] {},
+          [this](const kel::TNotice& notice) { RunNotice(notice); },
+          [this](const std::string& error) { RunFinished(error); }};
+}
 
-void TFormTrimerge::SetInfoHint(const std::string& text) { LabelInfo->SetHint(QString::fromStdString(text)); }
+void TFormTrimerge::RunNotice(const kel::TNotice& notice) {
+  switch (notice.Kind) {
+    case kel::TNotice::Message:
+    case kel::TNotice::Success:
+      ShowMessage(notice.Text);
+      return;
+    case kel::TNotice::Failure:
+      LabelInfo->SetFullText(QString::fromStdString(notice.Text));
+      return;
+    case kel::TNotice::Beep:
+      QApplication::beep();
+      return;
+    case kel::TNotice::Reason:
+      return;  // for consoles
+  }
+}
+
+void TFormTrimerge::RunFinished(const std::string& error) {
+  ProgressBarRun->hide();
+  QApplication::restoreOverrideCursor();
+  if (!error.empty()) ShowMessage(error);
+}
 
 void TFormTrimerge::ShowMessage(const std::string& text) { FMessageSink(QString::fromStdString(text)); }
-
-void TFormTrimerge::Beep() { QApplication::beep(); }
-
-void TFormTrimerge::ShowBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-
-void TFormTrimerge::RestoreCursor() { QApplication::restoreOverrideCursor(); }
 
 trimerge::TSaveFormat TFormTrimerge::SaveFormat() const {
   switch (RadioGroupSaveFormat->ItemIndex()) {
@@ -127,5 +184,3 @@ trimerge::TSaveFormat TFormTrimerge::SaveFormat() const {
 }
 
 bool TFormTrimerge::BeepWhenDone() const { return CheckBoxBeepWhenDone->isChecked(); }
-
-void TFormTrimerge::KeepResponsive() { kel::KeepResponsive(kel::PeekEventQueue); }

@@ -1,9 +1,10 @@
 // Trimerge's window: takes one JPEG 2000 band file from the command line or a
-// drop, merges its set through a short one-shot timer, and keeps the save
-// format and the beep setting.
+// drop, merges its set on a worker thread through a short one-shot timer,
+// shows the run's progress, cancels it on Escape, and keeps the save format
+// and the beep setting.
 #pragma once
 
-#include "MergeView.h"
+#include "Merge.h"
 #include "controls/MessageSink.h"
 #include "controls/StatusLabel.h"
 #include "controls/WindowRuns.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class TkelCheckBox;
@@ -24,7 +26,7 @@ namespace kel {
 class TRegistryFormInfo;
 }
 
-class TFormTrimerge : public QWidget, public trimerge::TMergeView {
+class TFormTrimerge : public QWidget {
   Q_OBJECT
 
  public:
@@ -32,7 +34,8 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   explicit TFormTrimerge(const QStringList& arguments, QWidget* parent = nullptr);
 
   static constexpr QSize kDesignClientSize{301, 129};
-  ~TFormTrimerge() override;  // stores the placement; the controls store theirs
+  // Ends a run in progress and stores the placement; the controls store theirs.
+  ~TFormTrimerge() override;
 
   // Message boxes go through this, so tests can record them instead of blocking.
   using TMessageSink = kel::TMessageSink;
@@ -44,23 +47,15 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   kel::TStatusLabel* LabelInfo;
   TkelCheckBox* CheckBoxBeepWhenDone;
   TkelRadioGroup* RadioGroupSaveFormat;
+  QProgressBar* ProgressBarRun;
   QPushButton* ButtonClose;
   QTimer* TimerStartup;
   QTimer* TimerNewFile;
 
   void DropFileTargetDrop(const QStringList& files);
 
-  // trimerge::TMergeView
-  void SetInfoCaption(const std::string& text) override;
-  void RepaintInfo() override;
-  void SetInfoHint(const std::string& text) override;
-  void ShowMessage(const std::string& text) override;
-  void Beep() override;
-  void ShowBusyCursor() override;
-  void RestoreCursor() override;
-  trimerge::TSaveFormat SaveFormat() const override;
-  bool BeepWhenDone() const override;
-  void KeepResponsive() override;
+  trimerge::TSaveFormat SaveFormat() const;
+  bool BeepWhenDone() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -70,6 +65,11 @@ class TFormTrimerge : public QWidget, public trimerge::TMergeView {
   void FormShow();
   void TimerStartupTimer();
   void TimerNewFileTimer();
+  void StartRun(const std::string& fileName);
+  kel::TJobReports RunReports();
+  void RunNotice(const kel::TNotice& notice);
+  void RunFinished(const std::string& error);
+  void ShowMessage(const std::string& text);
 
   QStringList FArguments;
   std::unique_ptr<TQtPlacedWindow> FPlacement;

@@ -2,8 +2,8 @@
 #include "Merge.h"
 
 #include "core/BatchCommand.h"
-#include "products/Products.h"
 #include "image/ImageFile.h"
+#include "jobs/ConsoleProgress.h"
 
 #include <FreeImage.h>
 
@@ -61,81 +61,26 @@ TTrimergeCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
   return result;
 }
 
+trimerge::TMergeOptions OptionsOf(const TTrimergeCommandLine& commandLine) {
+  trimerge::TMergeOptions options;
+  options.Format = commandLine.format;
+  options.OutputFolder = commandLine.outputFolder;
+  options.ProductFalseColour = commandLine.falseColour;
+  options.WriteMapPosition = !commandLine.noGeoref;
+  return options;
+}
+
 // Status texts and the closing message of a written set go to standard
 // output as progress; every other message tells of a failure and goes to
 // standard error, with its reason indented under it.
-class TConsoleView : public trimerge::TMergeView {
- public:
-  TConsoleView(const kel::TConsole& console, trimerge::TSaveFormat format, std::string outputFolder, bool falseColour,
-               bool writeMap)
-      : FConsole(console),
-        FFormat(format),
-        FOutputFolder(std::move(outputFolder)),
-        FFalseColour(falseColour),
-        FWriteMap(writeMap) {}
-
-  void SetInfoCaption(const std::string& text) override { FCaption = text; }
-  void RepaintInfo() override {
-    if (FCaption == FShown) return;
-    FShown = FCaption;
-    FConsole.Progress(FCaption);
-  }
-  void SetInfoHint(const std::string& text) override { FConsole.Progress(text); }
-  void ShowMessage(const std::string& text) override { FConsole.Problem(text); }
-  void ShowSuccess(const std::string& text) override {
-    if (text != FShown) FConsole.Progress(text);  // not twice when the status already says it
-    FShown = text;
-  }
-  void Explain(const std::string& reason) override {
-    if (!reason.empty()) FConsole.Problem("  " + reason);
-  }
-  void Beep() override {}
-  void ShowBusyCursor() override {}
-  void RestoreCursor() override {}
-  trimerge::TSaveFormat SaveFormat() const override { return FFormat; }
-  bool BeepWhenDone() const override { return false; }
-  std::string OutputFolder() const override { return FOutputFolder; }
-  bool ProductFalseColour() const override { return FFalseColour; }
-  bool WriteMapPosition() const override { return FWriteMap; }
-
- private:
-  const kel::TConsole& FConsole;
-  trimerge::TSaveFormat FFormat;
-  std::string FOutputFolder;
-  bool FFalseColour;
-  bool FWriteMap;
-  std::string FCaption, FShown;
-};
-
-bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, const kel::TConsole& console) {
-  TConsoleView view(console, commandLine.format, commandLine.outputFolder, commandLine.falseColour,
-                    !commandLine.noGeoref);
-  switch (trimerge::ProcessFile(file, view)) {
-    case trimerge::TMergeOutcome::Written:
-      return true;
-    case trimerge::TMergeOutcome::NoFile:
-      console.Problem("No such file: " + file);
-      return false;
-    case trimerge::TMergeOutcome::NotJpeg2000:
-      console.Problem("Not a JPEG 2000 file, ignored: " + file);
-      return false;
-    case trimerge::TMergeOutcome::Failed:
-      return false;
-  }
-  return false;
-}
-
-// Only a JPEG 2000 file or a product is merged, so only its output can be
-// there already (a product's first granule's stands for the product).
-std::string OutputOf(const std::string& file, const TTrimergeCommandLine& commandLine) {
-  if (kel::IsProductInput(file)) {
-    const kel::TProduct product = kel::ReadProduct(file, kel::ColouringOf(commandLine.falseColour));
-    if (product.Sets.empty()) return {};
-    const std::string& folder = commandLine.outputFolder.empty() ? product.OutputFolder : commandLine.outputFolder;
-    return trimerge::OutputPathOf(product.Sets.front(), commandLine.format, folder);
-  }
-  if (FreeImage_GetFileType(file.c_str(), 0) != FIF_JP2) return {};
-  return trimerge::OutputPathOf(kel::Jpeg2000BandSet(file), commandLine.format, commandLine.outputFolder);
+bool Convert(const std::string& file, const trimerge::TMergeOptions& options, kel::TConsoleProgress& progress,
+             const kel::TConsole& console) {
+  progress.StartInput(file);
+  const kel::TJobResult result = trimerge::MergeFile(file, options, progress);
+  progress.EndInput(result.Status == kel::TJobResult::Written);
+  if (result.Status == kel::TJobResult::NoInput) console.Problem("No such file: " + file);
+  if (result.Status == kel::TJobResult::NotConverted) console.Problem("Not a JPEG 2000 file, ignored: " + file);
+  return result.Status == kel::TJobResult::Written;
 }
 
 }  // namespace
@@ -152,7 +97,9 @@ int main(int argc, char** argv) {
   }
   if (const auto answered = kel::AnswerHelpOrVersion(commandLine, info)) return *answered;
   const kel::TConsole console(commandLine.quiet);
+  kel::TConsoleProgress progress(console, commandLine.quiet, commandLine.progress);
+  const trimerge::TMergeOptions options = OptionsOf(commandLine);
   return kel::RunBatch(commandLine, console,
-                       {[&commandLine](const std::string& file) { return OutputOf(file, commandLine); },
-                        [&](const std::string& file) { return Convert(file, commandLine, console); }});
+                       {[&](const std::string& file) { return trimerge::ExpectedOutputPath(file, options); },
+                        [&](const std::string& file) { return Convert(file, options, progress, console); }});
 }

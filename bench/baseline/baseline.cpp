@@ -12,7 +12,8 @@
 #include "BandNaming.h"
 #include "ChannelImageStretch.h"
 #include "Merge.h"
-#include "OrbicastProcessor.h"
+#include "Channels.h"
+#include "PictureComposition.h"
 
 #include <FreeImage.h>
 

@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
 
   TFormOrbicast form({QString::fromLocal8Bit(argv[1])}, programPath, [](const QString&) {});
   form.show();
-  WaitFor([&] { return form.Processor().Bitmap().Width > 0 && !form.Running(); }, 600000);
+  WaitFor([&] { return form.Job().Picture().Picture.Width > 0 && !form.Running(); }, 600000);
   WaitFor([] { return false; }, 2000);  // idle: timers and deferred deletes have run
-  const auto& picture = form.Processor().Bitmap();
+  const auto& picture = form.Job().Picture().Picture;
   const double pictureMiB = MiB(std::uint64_t(picture.Width) * picture.Height * 3);
   const double rss = MiB(kel::GetWorkingSetSize()), peak = MiB(kel::GetPeakWorkingSetSize());
   std::printf("picture %d x %d: %.0f MiB\nidle after the run: %.0f MiB (picture + %.0f MiB); peak %.0f MiB\n",

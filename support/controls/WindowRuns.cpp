@@ -13,8 +13,12 @@ TWindowRuns::TWindowRuns(QWidget& window, TIntervals intervals, THandlers handle
     : QObject(&window),
       FWindow(window),
       FStartup(NewOneShot(intervals.startup, std::move(handlers.startup))),
-      FNewFile(NewOneShot(intervals.newFile, std::move(handlers.newFile))),
-      FRuns({[this] { EnableNewFileTimer(); }, [this] { FWindow.close(); }, std::move(handlers.reportError)}) {
+      FNewFile(NewOneShot(intervals.newFile, std::move(handlers.newFile))) {
+  TJobReports reports = std::move(handlers.reports);
+  reports.finished = [this, report = std::move(reports.finished)](const std::string& error) {
+    Finished(error, report);
+  };
+  FRunner = new TJobRunner(this, std::move(reports));
   FStartup->start();
   if (intervals.newFileRunsFromCreation) FNewFile->start();
   window.installEventFilter(this);
@@ -54,11 +58,31 @@ void TWindowRuns::RequestCommandLineFile(const QStringList& arguments) {
   if (given.isFile() || given.isDir()) Request(arguments.first());
 }
 
-void TWindowRuns::Run(const std::function<void()>& work) { FRuns.Run(work); }
+bool TWindowRuns::HoldDuringRun() {
+  if (!FRunner->Running()) return false;
+  FRequestedDuringRun = true;
+  return true;
+}
+
+// In the order that loses nothing: the request made meanwhile is carried out
+// first; a close asked for meanwhile stays asked for until after it.
+void TWindowRuns::Finished(const std::string& error, const std::function<void(const std::string&)>& report) {
+  report(error);
+  if (FRequestedDuringRun && !FCloseRequestedDuringRun) {
+    FRequestedDuringRun = false;
+    EnableNewFileTimer();
+  } else if (FCloseRequestedDuringRun) {
+    FCloseRequestedDuringRun = false;
+    FWindow.close();
+  }
+}
 
 bool TWindowRuns::eventFilter(QObject* watched, QEvent* event) {
-  // The window must not go away under a run: its close waits for the end.
-  if (watched == &FWindow && event->type() == QEvent::Close && !FRuns.MayClose()) {
+  // The window must not go away under a run: the run is cancelled, and the
+  // window closes once it has ended.
+  if (watched == &FWindow && event->type() == QEvent::Close && FRunner->Running()) {
+    FCloseRequestedDuringRun = true;
+    FRunner->Cancel();
     event->ignore();
     return true;
   }

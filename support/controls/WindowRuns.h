@@ -1,13 +1,14 @@
-// What a main window does around its runs of work, in one place for both
-// programs: a start-up timer and a new-file timer, both one-shot (each
-// handler finds its timer stopped; enabling starts a timer only when it is
-// not already running, so enabling a running timer changes nothing), the file
-// the next run takes (a drop hands over its first file), runs one at a time
-// (see TSerialRuns), and a close of the window asked for during a run, done
-// after it.
+// What a main window does around its runs, in one place for both programs:
+// a start-up timer and a new-file timer, both one-shot (each handler finds
+// its timer stopped; enabling starts a timer only when it is not already
+// running, so enabling a running timer changes nothing), the file the next
+// run takes (a drop hands over its first file), and the runs themselves,
+// each a job on a worker thread (TJobRunner), one at a time. A request that
+// comes during a run is carried out after it; closing the window during a
+// run cancels it, and the window closes when it has ended.
 #pragma once
 
-#include "controls/SerialRuns.h"
+#include "controls/JobRunner.h"
 
 #include <QObject>
 #include <QString>
@@ -26,14 +27,14 @@ class TWindowRuns : public QObject {
 
  public:
   struct TIntervals {
-    int startup;                  // ms; the start-up timer runs from creation
-    int newFile;                  // ms
+    int startup;                   // ms; the start-up timer runs from creation
+    int newFile;                   // ms
     bool newFileRunsFromCreation;  // else the first request enables it
   };
   struct THandlers {
     std::function<void()> startup;  // the start-up timer has fallen due
     std::function<void()> newFile;  // the new-file timer has fallen due
-    std::function<void(const std::string& text)> reportError;  // an exception out of a run
+    TJobReports reports;            // the runs' reports, on the window's thread
   };
 
   // Makes both timers and holds back a close of `window` during a run.
@@ -41,7 +42,7 @@ class TWindowRuns : public QObject {
 
   QTimer* StartupTimer() const { return FStartup; }
   QTimer* NewFileTimer() const { return FNewFile; }
-  bool Running() const { return FRuns.Running(); }
+  bool Running() const { return FRunner->Running(); }
   const QString& FileName() const { return FFileName; }
 
   void EnableNewFileTimer();
@@ -52,20 +53,28 @@ class TWindowRuns : public QObject {
   // The command line's first argument is requested when it names a file.
   void RequestCommandLineFile(const QStringList& arguments);
 
-  // Runs `work` now, or after the run in progress (see TSerialRuns).
-  void Run(const std::function<void()>& work);
+  // During a run: keeps the request for after it (the new-file timer is
+  // enabled again when the run has ended) and says true.
+  bool HoldDuringRun();
+  // Starts `job` on a worker thread (when no run is in progress).
+  void Start(TJobRunner::TJob job) { FRunner->Start(std::move(job)); }
+  // Asks the run in progress to stop.
+  void Cancel() { FRunner->Cancel(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QTimer* NewOneShot(int interval, std::function<void()> handler);
+  void Finished(const std::string& error, const std::function<void(const std::string&)>& report);
 
   QWidget& FWindow;
   QTimer* FStartup;
   QTimer* FNewFile;
   QString FFileName;
-  TSerialRuns FRuns;
+  TJobRunner* FRunner;  // a child of this object
+  bool FRequestedDuringRun = false;
+  bool FCloseRequestedDuringRun = false;
 };
 
 }  // namespace kel

@@ -1,6 +1,7 @@
 #include "core/BatchCommand.h"
 
 #include "core/Arguments.h"
+#include "core/Interrupts.h"
 #include "core/ParallelRows.h"
 #include "core/Paths.h"
 
@@ -18,6 +19,9 @@ const char* const kBatchOptionsUsage =
     "                      MTD_MSIL2A.xml, or the product's .zip) in false colour:\n"
     "                      B08, B04, B03 (default: true colour, B04, B03, B02)\n"
     "  --threads N         use at most N cores (default: all)\n"
+    "  --progress          a progress line for each FILE on standard output, as\n"
+    "                      GDAL's programs print it (0...10...20 ... 100 - done.),\n"
+    "                      in place of the status texts\n"
     "  -q, --quiet         nothing on standard output; warnings and failures\n"
     "                      still go to standard error\n"
     "  --version           the program's version\n"
@@ -63,6 +67,7 @@ TBatchCommandLine::TBatchCommandLine() {
       {QStringLiteral("skip-existing"), QString()},
       {QStringLiteral("false-colour"), QString()},
       {QStringLiteral("threads"), QString(), QStringLiteral("N")},
+      {QStringLiteral("progress"), QString()},
       {{QStringLiteral("q"), QStringLiteral("quiet")}, QString()},
       {QStringLiteral("version"), QString()},
       {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
@@ -83,6 +88,7 @@ TBatchOptions TBatchCommandLine::Parse(const std::vector<std::string>& arguments
   options.version = IsSet(QStringLiteral("version"));
   if (options.help || options.version) return options;
   options.quiet = IsSet(QStringLiteral("quiet"));
+  options.progress = IsSet(QStringLiteral("progress"));
   options.skipExisting = IsSet(QStringLiteral("skip-existing"));
   options.falseColour = IsSet(QStringLiteral("false-colour"));
   if (IsSet(QStringLiteral("threads"))) options.threads = ParseThreads(Value(QStringLiteral("threads")));
@@ -120,8 +126,15 @@ std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TComm
 
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps) {
   SetCoreLimit(options.threads);
+  CatchInterrupts();
   bool allWritten = true;
-  for (const std::string& file : options.files) allWritten = RunOne(file, options, console, steps) && allWritten;
+  for (const std::string& file : options.files) {
+    allWritten = RunOne(file, options, console, steps) && allWritten;
+    if (CaughtInterrupt() != 0) {
+      console.Problem("Stopped by a signal: " + file);
+      return InterruptExitStatus();
+    }
+  }
   return allWritten ? 0 : 1;
 }
 

@@ -20,6 +20,7 @@ struct TBatchOptions {
   bool falseColour = false;  // products in false colour (B08, B04, B03)
   unsigned threads = 0;  // 0: every core
   bool quiet = false;
+  bool progress = false;  // GDAL's progress line for each file
   bool help = false;
   bool version = false;
 };
@@ -90,8 +91,10 @@ struct TBatchSteps {
 
 // Caps the cores (--threads), then converts each file in turn: a missing file
 // fails, one whose output exists is left alone with --skip-existing, an error
-// thrown while converting is reported and fails that file only. The exit
-// status: 0 when every file's output was written or left alone, else 1.
+// thrown while converting is reported and fails that file only. Ctrl+C or
+// SIGTERM (core/Interrupts.h, caught from here on) stops the file in progress
+// and leaves the rest. The exit status: 0 when every file's output was
+// written or left alone, 128 + the signal when one stopped the batch, else 1.
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps);
 
 }  // namespace kel

@@ -3,6 +3,8 @@
 #include "core/Paths.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,13 +26,29 @@ int OpenLockFile(const std::string& lockPath) {
   return fd;
 }
 
-// False when the lock is held elsewhere and `wait` is not asked for.
-bool Lock(int fd, bool wait, const std::string& lockPath) {
-  while (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-    if (errno == EINTR) continue;
+// A waiter looks again this often, so that a cancelled run stops waiting.
+constexpr auto kWaitStep = std::chrono::milliseconds(50);
+
+// False when the lock is held elsewhere and `meter` is none (no waiting).
+// A run that can be cancelled looks again every little while; anything else
+// waits in the kernel. Throws TCancelledError when the run is cancelled while
+// it waits (a signal interrupts a wait in the kernel too).
+bool Lock(int fd, const TWorkMeter* meter, const std::string& lockPath) {
+  const bool blocking = meter && !meter->Cancellable();
+  while (flock(fd, LOCK_EX | (blocking ? 0 : LOCK_NB)) != 0) {
     const int error = errno;
-    if (!wait && error == EWOULDBLOCK) return false;
+    if (error == EINTR && meter && meter->Cancelled()) {
+      close(fd);
+      throw TCancelledError();
+    }
+    if (error == EINTR) continue;
+    if (error == EWOULDBLOCK && !meter) return false;
+    if (error == EWOULDBLOCK && !meter->Cancelled()) {
+      std::this_thread::sleep_for(kWaitStep);
+      continue;
+    }
     close(fd);
+    if (error == EWOULDBLOCK) throw TCancelledError();
     Fail(error, lockPath);
   }
   return true;
@@ -44,11 +62,12 @@ bool StillNamed(int fd, const std::string& lockPath) {
          held.st_ino == named.st_ino;
 }
 
-// The descriptor that holds the lock, or -1 when it is taken and `wait` is false.
-int Acquire(const std::string& lockPath, bool wait) {
+// The descriptor that holds the lock, or -1 when it is taken and there is no
+// meter to wait with.
+int Acquire(const std::string& lockPath, const TWorkMeter* meter) {
   while (true) {
     const int fd = OpenLockFile(lockPath);
-    if (!Lock(fd, wait, lockPath)) {
+    if (!Lock(fd, meter, lockPath)) {
       close(fd);
       return -1;
     }
@@ -64,12 +83,12 @@ std::string OutputLockPathOf(const std::string& outputPath) {
   return folder + "." + FileNameOf(outputPath) + ".lock";
 }
 
-TOutputLock::TOutputLock(const std::string& outputPath)
-    : FLockPath(OutputLockPathOf(outputPath)), FFd(Acquire(FLockPath, true)) {}
+TOutputLock::TOutputLock(const std::string& outputPath, const TWorkMeter& meter)
+    : FLockPath(OutputLockPathOf(outputPath)), FFd(Acquire(FLockPath, &meter)) {}
 
 std::optional<TOutputLock> TOutputLock::TryAcquire(const std::string& outputPath) {
   std::string lockPath = OutputLockPathOf(outputPath);
-  const int fd = Acquire(lockPath, false);
+  const int fd = Acquire(lockPath, nullptr);
   if (fd < 0) return std::nullopt;
   return TOutputLock(std::move(lockPath), fd);
 }

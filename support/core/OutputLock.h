@@ -11,6 +11,8 @@
 // A waiter that wakes on a file already removed takes the lock anew.
 #pragma once
 
+#include "core/WorkMeter.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,8 +23,9 @@ class TOutputLock {
  public:
   // Waits until the lock on `outputPath` is free, then holds it. Throws
   // std::system_error naming the lock file when it cannot be taken (the
-  // folder cannot be written, say).
-  explicit TOutputLock(const std::string& outputPath);
+  // folder cannot be written, say), TCancelledError when `meter` is
+  // cancelled while it waits.
+  explicit TOutputLock(const std::string& outputPath, const TWorkMeter& meter = {});
   // Holds the lock only if nobody else does; none when somebody does.
   // Throws as the constructor for any other failure.
   static std::optional<TOutputLock> TryAcquire(const std::string& outputPath);

@@ -153,7 +153,7 @@ bool TJp2Reader::Open(const std::string& path) {
   return true;
 }
 
-bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads) {
+bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads, const TWorkMeter& meter) {
   if (!FHeader.GreySixteen) return Fail("not a single-band image of 9 to 16 unsigned bits");
   if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || rect.Right > FHeader.Width ||
       rect.Bottom > FHeader.Height)
@@ -161,44 +161,33 @@ bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned 
   threads = std::max(1u, threads);
   const bool whole = rect.Left == 0 && rect.Top == 0 && rect.Right == FHeader.Width && rect.Bottom == FHeader.Height;
   // A whole tiled image: whole tiles on a decoder per thread keep every core
-  // busy through every stage. A region: only the code-blocks it needs, one
-  // row of tiles at a time (so the decoder's own buffer stays small), the
-  // cores sharing each tile.
-  if (whole && threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1) return DecodeTilesInParallel(sink, threads);
-  std::string error;
-  for (const TJp2Rect& band : TileRowsOf(rect))
-    if (!DecodePart(band, rect, sink, threads, error)) return Fail(error);
-  return true;
+  // busy through every stage. A region: only the code-blocks it needs, tile
+  // after tile, the cores sharing each tile. Either way a cancel is seen
+  // between tiles.
+  const bool decoded = whole && threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1
+                           ? DecodeTilesInParallel(sink, threads, meter)
+                           : DecodeRegion(rect, sink, threads, meter);
+  meter.StopIfCancelled();
+  return decoded;
 }
 
-// The region cut along the rows of the tile grid.
-std::vector<TJp2Rect> TJp2Reader::TileRowsOf(const TJp2Rect& rect) const {
-  const std::uint32_t tileHeight = std::max(1u, FHeader.TileHeight);
-  // The grid's origin never lies below or right of the image's top-left corner.
-  std::uint32_t top = FHeader.TileOriginY + (rect.Top - FHeader.TileOriginY) / tileHeight * tileHeight;
-  std::vector<TJp2Rect> rows;
-  for (; top < rect.Bottom; top += tileHeight)
-    rows.push_back({rect.Left, std::max(top, rect.Top), rect.Right,
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{top} + tileHeight, rect.Bottom))});
-  return rows;
-}
-
-bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads) {
+bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads, const TWorkMeter& meter) {
   const std::uint32_t tiles = FHeader.TilesAcross * FHeader.TilesDown;
-  std::atomic<std::uint32_t> next{0};
+  std::atomic<std::uint32_t> next{0}, done{0};
   std::atomic<bool> failed{false};
   std::mutex errorLock;
   std::string error;
   auto work = [&] {
     TDecoder decoder;
     bool ok = decoder.Open(FPath, 1);
-    for (std::uint32_t index = next++; ok && !failed && index < tiles; index = next++) {
+    for (std::uint32_t index = next++; ok && !failed && index < tiles && !meter.Cancelled(); index = next++) {
       ok = opj_get_decoded_tile(decoder.Codec(), decoder.Stream(), decoder.Image(), index) != OPJ_FALSE;
       const opj_image_comp_t& component = decoder.Image()->comps[0];
       ok = ok && decoder.Image()->numcomps == 1 && component.data &&
            std::uint64_t{component.x0} + component.w <= FHeader.Width &&
            std::uint64_t{component.y0} + component.h <= FHeader.Height;
       if (ok) CopyRows(component.data, component.w, component.h, component.w, sink, component.x0, component.y0);
+      if (ok) meter.Done(static_cast<double>(++done) / tiles);
     }
     if (ok) return;
     failed = true;
@@ -210,6 +199,39 @@ bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads
   work();
   for (auto& worker : workers) worker.join();
   return failed ? Fail(error) : true;
+}
+
+// The region's tiles one after another, each decoded only where the region
+// covers it (only the code-blocks it needs), the cores sharing each tile.
+bool TJp2Reader::DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
+                              const TWorkMeter& meter) {
+  const std::vector<TJp2Rect> parts = TilePartsOf(rect);
+  std::string error;
+  for (std::size_t done = 0; done < parts.size() && !meter.Cancelled(); ++done) {
+    if (!DecodePart(parts[done], rect, sink, threads, error)) return Fail(error);
+    meter.Done(static_cast<double>(done + 1) / parts.size());
+  }
+  return true;
+}
+
+// The region cut along the tile grid, row after row of tiles.
+std::vector<TJp2Rect> TJp2Reader::TilePartsOf(const TJp2Rect& rect) const {
+  const std::uint32_t tileWidth = std::max(1u, FHeader.TileWidth), tileHeight = std::max(1u, FHeader.TileHeight);
+  // The grid's origin never lies below or right of the image's top-left corner.
+  const auto firstEdge = [](std::uint32_t from, std::uint32_t origin, std::uint32_t size) {
+    return origin + (from - origin) / size * size;
+  };
+  const auto nextEdge = [](std::uint32_t edge, std::uint32_t size, std::uint32_t end) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{edge} + size, end));
+  };
+  std::vector<TJp2Rect> parts;
+  for (std::uint32_t top = firstEdge(rect.Top, FHeader.TileOriginY, tileHeight); top < rect.Bottom;
+       top = nextEdge(top, tileHeight, rect.Bottom))
+    for (std::uint32_t left = firstEdge(rect.Left, FHeader.TileOriginX, tileWidth); left < rect.Right;
+         left = nextEdge(left, tileWidth, rect.Right))
+      parts.push_back({std::max(left, rect.Left), std::max(top, rect.Top), nextEdge(left, tileWidth, rect.Right),
+                       nextEdge(top, tileHeight, rect.Bottom)});
+  return parts;
 }
 
 bool TJp2Reader::DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,

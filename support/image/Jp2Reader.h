@@ -6,6 +6,7 @@
 #pragma once
 
 #include "archive/InputBytes.h"
+#include "core/WorkMeter.h"
 
 #include <FreeImage.h>
 
@@ -70,16 +71,19 @@ class TJp2Reader {
   bool Open(const std::string& path);
   const TJp2Header& Header() const { return FHeader; }
 
-  // Decodes `rect` of a GreySixteen image into `sink` on `threads` threads.
-  // False, with Error() set, for a rectangle outside the image, another kind
-  // of image or a damaged file; the sink may then hold part of the samples.
-  bool Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads);
+  // Decodes `rect` of a GreySixteen image into `sink` on `threads` threads,
+  // telling `meter` the share of its tiles decoded. False, with Error() set,
+  // for a rectangle outside the image, another kind of image or a damaged
+  // file; the sink may then hold part of the samples. Throws TCancelledError
+  // when `meter` is cancelled (seen between tiles).
+  bool Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads, const TWorkMeter& meter = {});
 
   const std::string& Error() const { return FError; }
 
  private:
-  std::vector<TJp2Rect> TileRowsOf(const TJp2Rect& rect) const;
-  bool DecodeTilesInParallel(const TSampleSink& sink, unsigned threads);
+  std::vector<TJp2Rect> TilePartsOf(const TJp2Rect& rect) const;
+  bool DecodeTilesInParallel(const TSampleSink& sink, unsigned threads, const TWorkMeter& meter);
+  bool DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads, const TWorkMeter& meter);
   bool DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
                   std::string& error) const;
   bool Fail(const std::string& message);

@@ -11,7 +11,7 @@ namespace kel {
 
 bool SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::string& target, int flags,
                         const std::vector<std::string>& inputs, const TMoreTiffTags& tiffTags,
-                        const TBeforeRename& beforeRename) {
+                        const TBeforeRename& beforeRename, const TWorkMeter& meter) {
   const bool png = format == FIF_PNG && (flags & PNG_Z_NO_COMPRESSION) == 0 && (flags & PNG_INTERLACED) == 0;
   const bool tiff = format == FIF_TIFF && flags == TIFF_DEFLATE;
   if (!IsRgb16(image) || !(png || tiff)) return SaveImageReplacing(format, image, target, flags, inputs, beforeRename);
@@ -21,7 +21,7 @@ bool SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::st
   return SaveBesideThenRename(
       target,
       [&](const std::string& temp) {
-        return png ? WritePng48(image, temp, level, threads) : WriteTiff48(image, temp, threads, tiffTags);
+        return png ? WritePng48(image, temp, level, threads, meter) : WriteTiff48(image, temp, threads, tiffTags, meter);
       },
       inputs, beforeRename);
 }

@@ -19,8 +19,9 @@ namespace kel {
 // bitmap go through the writers above on every core, anything else through
 // FreeImage; either way beside `target`, then renamed into place.
 // `tiffTags` go into a deflate TIFF; `beforeRename` as for SaveBesideThenRename.
+// Our writers tell `meter` how far they are and stop when it is cancelled.
 bool SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::string& target, int flags,
                         const std::vector<std::string>& inputs, const TMoreTiffTags& tiffTags = {},
-                        const TBeforeRename& beforeRename = {});
+                        const TBeforeRename& beforeRename = {}, const TWorkMeter& meter = {});
 
 }  // namespace kel

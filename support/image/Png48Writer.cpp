@@ -143,7 +143,7 @@ void PrependZlibHeader(TBytes& compressed, int level) {
 }
 
 // The image data as IDAT chunks, one a piece, made on `threads` cores.
-bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned threads) {
+bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned threads, const TWorkMeter& meter) {
   const unsigned height = FreeImage_GetHeight(image);
   const std::size_t pieces = (height + kRowsPerPiece - 1) / kRowsPerPiece;
   uLong adler = 1;
@@ -156,6 +156,8 @@ bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned thr
         return std::move(*piece);
       },
       [&](std::size_t index, TPngPiece& piece) {
+        if (meter.Cancelled()) return false;
+        meter.Done(static_cast<double>(index + 1) / pieces);
         if (index == 0) PrependZlibHeader(piece.compressed, level);
         adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.rawSize));
         if (index + 1 == pieces) AppendBigEndian32(piece.compressed, static_cast<std::uint32_t>(adler));
@@ -165,7 +167,7 @@ bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned thr
 
 }  // namespace
 
-bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads) {
+bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads, const TWorkMeter& meter) {
   if (!IsRgb16(image)) return false;
   TCheckedFile file(path);
   static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -173,7 +175,7 @@ bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned th
   const TBytes ihdr = PngHeader(image), phys = PngResolution(image);
   WriteChunk(file, "IHDR", ihdr.data(), ihdr.size());
   WriteChunk(file, "pHYs", phys.data(), phys.size());
-  const bool compressed = WriteImageData(file, image, level, threads);
+  const bool compressed = WriteImageData(file, image, level, threads, meter);
   WriteChunk(file, "IEND", nullptr, 0);
   return file.Close() && compressed;
 }

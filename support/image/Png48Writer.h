@@ -1,6 +1,8 @@
 // The 48-bit PNG writer that compresses on all cores.
 #pragma once
 
+#include "core/WorkMeter.h"
+
 #include <FreeImage.h>
 
 #include <string>
@@ -12,7 +14,8 @@ namespace kel {
 // differences), deflated at `level` (PNG_Z_BEST_SPEED is 1: ISA-L's fastest
 // level, else zlib), the bitmap's resolution. The rows are cut into runs that
 // are compressed side by side and written in order as one valid stream. False
-// when anything fails to be written.
-bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads);
+// when anything fails to be written, or `meter` is cancelled (seen between
+// runs of rows).
+bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads, const TWorkMeter& meter = {});
 
 }  // namespace kel

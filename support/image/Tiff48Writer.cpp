@@ -91,7 +91,7 @@ std::optional<std::vector<TBytes>> DeflateStrips(FIBITMAP* image, std::uint32_t 
 }
 
 // Every strip, compressed on `threads` cores about 2 MB of rows at a time.
-bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned threads) {
+bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned threads, const TWorkMeter& meter) {
   std::uint32_t rowsPerStrip = 1;
   TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   const std::uint32_t strips = TIFFNumberOfStrips(tiff);
@@ -107,6 +107,8 @@ bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned
         return std::move(*piece);
       },
       [&](std::size_t index, std::vector<TBytes>& piece) {
+        if (meter.Cancelled()) return false;
+        meter.Done(static_cast<double>(index + 1) / pieces);
         auto strip = static_cast<std::uint32_t>(index * stripsPerPiece);
         for (TBytes& data : piece)
           if (TIFFWriteRawStrip(tiff, strip++, data.data(), static_cast<tmsize_t>(data.size())) < 0) return false;
@@ -116,7 +118,8 @@ bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned
 
 }  // namespace
 
-bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags) {
+bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags,
+                 const TWorkMeter& meter) {
   if (!IsRgb16(image)) return false;
   TCheckedFile file(path);
   if (!file.IsOpen()) return false;
@@ -125,7 +128,7 @@ bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, con
   if (!tiff) return false;
   SetTiffTags(tiff, image);
   const bool tagged = !moreTags || moreTags(tiff);
-  const bool written = tagged && WriteStrips(tiff, file, image, threads);
+  const bool written = tagged && WriteStrips(tiff, file, image, threads, meter);
   const bool flushed = TIFFFlush(tiff) == 1;
   TIFFClose(tiff);
   return file.Close() && written && flushed;

@@ -1,9 +1,11 @@
-// What the conversion tests share: a view that records what a window would
-// show, and an independent computation of the picture a band set should give.
+// What the conversion tests share: the job with a recording of what a window
+// would show, and an independent computation of the picture a band set
+// should give.
 #pragma once
 
 #include "BandSetGenerator.h"
-#include "OrbicastView.h"
+#include "ConversionJob.h"
+#include "RecordingProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,31 +13,44 @@
 #include <string>
 #include <vector>
 
-class RecordingOrbicastView : public orbicast::TOrbicastView {
- public:
-  void SetLabelInfo(const std::string& text) override { labelInfo = text; }
-  void SetLabelInfo2(const std::string& text) override { labelInfo2 = text; }
-  void SetLabelInfo2Hint(const std::string& text) override { labelInfo2Hint = text; }
-  void SetLabelInfo3(const std::string& text) override { labelInfo3 = text; }
-  void SetCaption(const std::string& text) override { caption = text; }
-  void RepaintWindow() override {}
-  void SetButtonsEnabled(bool enabled) override { buttonsEnabled = enabled; }
-  void ShowBusyCursor() override { ++busy; }
-  void RestoreCursor() override { --busy; }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void Beep() override { ++beeps; }
-  void PictureChanged(const orbicast::TPicture&) override { ++pictureChanges; }
-  void ShowPicture(const orbicast::TPicture&) override { ++picturesShown; }
-  void CentreImage() override {}
-  void FocusCloseButton() override { ++closeFocused; }
-  void Explain(const std::string& reason) override { reasons.push_back(reason); }
-  void KeepResponsive() override { ++keptResponsive; }
+// What a window would show of a conversion run.
+using RecordingOrbicastView = RecordingProgress;
 
-  std::string labelInfo = "untouched", labelInfo2, labelInfo2Hint, labelInfo3, caption = "untouched";
-  std::vector<std::string> messages;
-  std::vector<std::string> reasons;  // told to a console, not shown by the window
-  bool buttonsEnabled = true;
-  int busy = 0, beeps = 0, pictureChanges = 0, picturesShown = 0, closeFocused = 0, keptResponsive = 0;
+// Orbicast's conversion job as the window drives it: the settings are read
+// when each run starts, the reports recorded.
+class TestProcessor {
+ public:
+  TestProcessor(RecordingProgress& view, const orbicast::TConversionSettings& settings, orbicast::TEventLog& log)
+      : FView(view), FSettings(settings), FJob(log) {}
+
+  // Converts one file; true when its JPEG was saved.
+  bool ProcessFile(const std::string& path) {
+    Last = FJob.Run({path, Options()}, FView);
+    return Last.Status == kel::TJobResult::Written;
+  }
+  std::string ExpectedOutputName(const std::string& path) const { return FJob.ExpectedOutputName(path, Options()); }
+  void SetDelayDisplay(bool delay) { FDelayDisplay = delay; }
+  void SetOutputFolder(std::string folder) { FOutputFolder = std::move(folder); }
+
+  const orbicast::TPicture& Bitmap() const { return FJob.Picture().Picture; }
+  const std::string& OutputName() const { return FJob.OutputName(); }
+  const orbicast::TConversionJob& Job() const { return FJob; }
+
+  kel::TJobResult Last;
+
+ private:
+  orbicast::TConversionOptions Options() const {
+    orbicast::TConversionOptions options(FSettings);
+    options.Delay = FDelayDisplay;
+    options.OutputFolder = FOutputFolder;
+    return options;
+  }
+
+  RecordingProgress& FView;
+  const orbicast::TConversionSettings& FSettings;
+  orbicast::TConversionJob FJob;
+  bool FDelayDisplay = false;
+  std::string FOutputFolder;
 };
 
 // The expected conversion, computed from the samples directly: limits from

@@ -4,7 +4,6 @@
 #include "EventLog.h"
 #include "Merge.h"
 #include "RecordingMergeView.h"
-#include "OrbicastProcessor.h"
 #include "TestFolder.h"
 #include "image/ImageFile.h"
 #include "core/Paths.h"
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <regex>
 
-using orbicast::TOrbicastProcessor;
 using orbicast::TPlainConversionSettings;
 
 namespace {
@@ -39,7 +37,7 @@ struct Conversion {
   RecordingOrbicastView view;
   TPlainConversionSettings settings;
   orbicast::TEventLog log{QLocale(QLocale::English, QLocale::UnitedStates)};
-  TOrbicastProcessor processor{view, settings, log};
+  TestProcessor processor{view, settings, log};
 };
 
 std::string TilePath(const TestFolder& folder, const std::string& band) {
@@ -121,14 +119,49 @@ TEST(Conversion, PictureEqualsAnIndependentComputation) {
   }
 }
 
-// The window is served through its view between the long steps: at least
-// once for each channel.
-TEST(Conversion, EachChannelLetsTheViewKeepTheWindowResponsive) {
+// The run tells how far it is, tile by tile of each band, then row by row of
+// the JPEG: never backwards, ending at the whole; the picture changes once a
+// channel and the caption names what is read.
+TEST(Conversion, ProgressMovesTileByTileAndEndsWhole) {
   TestFolder folder;
-  fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04"});
+  fixtures::WriteBandSet(folder.path(), 300, 200, {"B02", "B03", "B04"}, kTile, {64, 3, 1});
   Conversion run;
   ASSERT_TRUE(run.Run(TilePath(folder, "B02")));
-  EXPECT_GE(run.view.keptResponsive, 3);
+  ASSERT_GE(run.view.fractions.size(), 3u * 20) << "each of the 20 tiles of each band";
+  EXPECT_TRUE(std::is_sorted(run.view.fractions.begin(), run.view.fractions.end()));
+  EXPECT_DOUBLE_EQ(run.view.fractions.back(), 1.0);
+  // The JPEG's rows move the last sixth or so.
+  EXPECT_GE(std::count_if(run.view.fractions.begin(), run.view.fractions.end(),
+                          [](double done) { return done > 0.85 && done < 1.0; }),
+            5);
+  EXPECT_EQ(run.view.pictureChanges, 3);
+  EXPECT_EQ(run.view.reading, "Blue channel, please wait");
+}
+
+// A cancel stops the run within a few tiles, or between rows of the JPEG,
+// and writes nothing: the older JPEG and its side files stay as they were.
+TEST(Conversion, ACancelledRunStopsWithinAFewTilesAndWritesNothing) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 300, 200, {"B02", "B03", "B04"}, kTile, {64, 3, 1});
+  const std::string jpeg = folder / (std::string(kTile) + "-processed.jpg");
+  for (const std::string& older : {jpeg, jpeg.substr(0, jpeg.size() - 3) + "jgw", jpeg + ".aux.xml"})
+    folder.WriteText(kel::FileNameOf(older), "older " + older);
+  const auto before = folder.Names();
+  for (const double cancelAt : {0.05, 0.5, 0.9}) {
+    SCOPED_TRACE(cancelAt);
+    Conversion run;
+    run.view.cancelWhen = [cancelAt](double done) { return done >= cancelAt; };
+    EXPECT_FALSE(run.Run(TilePath(folder, "B03")));
+    EXPECT_EQ(run.processor.Last.Status, kel::TJobResult::Cancelled);
+    EXPECT_EQ(run.view.labelInfo, "Cancelled");
+    EXPECT_LE(ReportsAfter(cancelAt, run.view.fractions), 2) << "at most a tile a core after the cancel";
+    EXPECT_EQ(folder.Names(), before) << "nothing written, nothing left behind";
+    for (const std::string& older : {jpeg, jpeg.substr(0, jpeg.size() - 3) + "jgw", jpeg + ".aux.xml"})
+      EXPECT_EQ(ReadWholeFile(older), "older " + older);
+    const auto texts = run.LogTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cancelled"), texts.end());
+    EXPECT_EQ(texts.back(), "Processing ended");
+  }
 }
 
 TEST(Conversion, CompleteRunLogsEveryStageInOrder) {
@@ -170,10 +203,8 @@ TEST(Conversion, CompleteRunLogsEveryStageInOrder) {
   }
   EXPECT_EQ(run.view.labelInfo2Hint, texts[texts.size() - 3]) << "the statistics line is the hint";
   EXPECT_EQ(run.view.labelInfo2, "Saved: " + folder / (std::string(kTile) + "-processed.jpg"));
-  EXPECT_EQ(run.view.caption, std::string("Orbicast  -  ") + kTile + "_B02.jp2");
-  EXPECT_EQ(run.view.picturesShown, 1);
-  EXPECT_EQ(run.view.busy, 0);
-  EXPECT_TRUE(run.view.buttonsEnabled);
+  EXPECT_EQ(run.processor.Last.Outputs, std::vector<std::string>{folder / (std::string(kTile) + "-processed.jpg")})
+      << "a band set without a map position has no side files";
 }
 
 TEST(Conversion, MissingBandFailsTheSetAndSavesNothing) {
@@ -281,7 +312,7 @@ TEST(Conversion, EveryInputKindConverts) {
 
   for (auto format : {trimerge::TSaveFormat::PNG, trimerge::TSaveFormat::TIFF}) {
     RecordingMergeView merge(format);
-    ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), merge), trimerge::TMergeOutcome::Written);
+    ASSERT_EQ(Merge(TilePath(folder, "B02"), merge), kel::TJobResult::Written);
   }
   Conversion bandSet;
   ASSERT_TRUE(bandSet.Run(TilePath(folder, "B02")));
@@ -321,7 +352,7 @@ TEST(Conversion, TheOutputNameIsKnownBeforeTheRun) {
   TestFolder folder, outputs;
   fixtures::WriteBandSet(folder.path(), 40, 30, {"B02", "B03", "B04", "B08"});
   RecordingMergeView merge(trimerge::TSaveFormat::PNG);
-  ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), merge), trimerge::TMergeOutcome::Written);
+  ASSERT_EQ(Merge(TilePath(folder, "B02"), merge), kel::TJobResult::Written);
   const std::string files = std::getenv("QUILLMARK_TEST_FILES");
   for (const char* name : {"l8_B2.tif", "l8_B3.tif", "l8_B4.tif"})
     std::filesystem::copy_file(files + "/" + name, folder / name);
@@ -365,12 +396,14 @@ TEST(Conversion, InputsThatAreNotConvertedTouchNothing) {
   EXPECT_EQ(run.view.labelInfo, "untouched");
   EXPECT_EQ(folder.Names(), before);
 
-  Conversion missing;  // no file at all: nothing but the focus moves
+  EXPECT_EQ(run.processor.Last.Status, kel::TJobResult::NotConverted);
+
+  Conversion missing;  // no file at all: nothing is done or shown
   EXPECT_FALSE(missing.Run(folder / "gone_B03.jp2"));
+  EXPECT_EQ(missing.processor.Last.Status, kel::TJobResult::NoInput);
   EXPECT_TRUE(missing.LogTexts().empty());
   EXPECT_EQ(missing.view.labelInfo, "untouched");
-  EXPECT_EQ(missing.view.caption, "untouched");
-  EXPECT_EQ(missing.view.closeFocused, 1);
+  EXPECT_EQ(missing.view.reading, "");
   EXPECT_EQ(folder.Names(), before);
 }
 
@@ -380,7 +413,7 @@ TEST(Conversion, NeverReplacesAnInputNorAnOlderJpegOnFailure) {
   // A 48-bit PNG under a ".jpg" name: the name its output would take without
   // the ".png" token is its own.
   RecordingMergeView png(trimerge::TSaveFormat::PNG);
-  ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), png), trimerge::TMergeOutcome::Written);
+  ASSERT_EQ(Merge(TilePath(folder, "B02"), png), kel::TJobResult::Written);
   const std::string disguised = folder / "scene-processed.jpg";
   std::filesystem::rename(folder / (std::string(kTile) + "_48.png"), disguised);
   const std::string original = ReadWholeFile(disguised);

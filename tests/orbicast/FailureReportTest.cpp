@@ -3,7 +3,6 @@
 // its log names the stage that failed and why.
 #include "BandSetGenerator.h"
 #include "ConversionFixtures.h"
-#include "OrbicastProcessor.h"
 #include "TestFolder.h"
 #include "support/image/SyntheticHeaders.h"
 
@@ -31,7 +30,7 @@ struct TRun {
   RecordingOrbicastView view;
   orbicast::TPlainConversionSettings settings;
   orbicast::TEventLog log{QLocale(QLocale::English, QLocale::UnitedStates)};
-  orbicast::TOrbicastProcessor processor{view, settings, log};
+  TestProcessor processor{view, settings, log};
   bool saved = false;
 };
 

@@ -1,12 +1,12 @@
 // The converter's own loading (region decode on all cores, reused channel
-// buffers, the picture saved in place) must give exactly what the
+// buffers, the picture saved straight from its rows) must give exactly what the
 // straightforward FreeImage path gives: the same 24-bit picture byte for
 // byte, the same JPEG once decoded, the same crop messages.
 #include "BandSetGenerator.h"
 #include "ChannelImageStretch.h"
 #include "ConversionFixtures.h"
 #include "EventLog.h"
-#include "OrbicastProcessor.h"
+#include "PictureComposition.h"
 #include "TestFolder.h"
 #include "image/ImageFile.h"
 
@@ -95,7 +95,7 @@ TEST(OrbicastFastPath, GivesTheStraightforwardPictureJpegAndMessages) {
 
     RecordingOrbicastView view;
     orbicast::TEventLog log;
-    orbicast::TOrbicastProcessor processor(view, settings, log);
+    TestProcessor processor(view, settings, log);
     ASSERT_TRUE(processor.ProcessFile(paths[2])) << c.what;
     EXPECT_EQ(processor.Bitmap().Width, expected.picture.Width) << c.what;
     EXPECT_EQ(processor.Bitmap().Height, expected.picture.Height) << c.what;
@@ -118,7 +118,7 @@ TEST(OrbicastFastPath, SuccessiveRunsOfOtherSizesGiveTheirOwnPictures) {
   orbicast::TPlainConversionSettings settings;
   RecordingOrbicastView view;
   orbicast::TEventLog log;
-  orbicast::TOrbicastProcessor processor(view, settings, log);
+  TestProcessor processor(view, settings, log);
   for (const auto* set : {&bigSet, &smallSet, &bigSet, &bigSet}) {
     ASSERT_TRUE(processor.ProcessFile((*set)[2]));
     EXPECT_TRUE(processor.Bitmap().Bytes == ConvertStraightforwardly((*set)[2], settings).picture.Bytes)
@@ -135,7 +135,7 @@ TEST(OrbicastFastPath, SavesThePictureInPlaceAsItsCopyWouldBeSaved) {
     const orbicast::TPictureBytes before = picture.Bytes;
     const std::string inPlace = folder / "in-place.jpg", copied = folder / "copied.jpg";
     for (int quality : {0, 1, 2}) {
-      ASSERT_TRUE(orbicast::SavePictureReplacing(picture, FIF_JPEG, inPlace, orbicast::JpegSaveFlags(quality), {}));
+      ASSERT_TRUE(orbicast::SavePictureReplacing(picture, inPlace, orbicast::JpegSaveFlags(quality), {}));
       EXPECT_TRUE(picture.Bytes == before) << "the picture changed";
       ASSERT_TRUE(FreeImage_Save(FIF_JPEG, orbicast::BitmapToDib(picture).get(), copied.c_str(),
                                  orbicast::JpegSaveFlags(quality)));
@@ -143,10 +143,10 @@ TEST(OrbicastFastPath, SavesThePictureInPlaceAsItsCopyWouldBeSaved) {
     }
   }
   orbicast::TPicture empty;
-  EXPECT_FALSE(orbicast::SavePictureReplacing(empty, FIF_JPEG, folder / "empty.jpg", orbicast::JpegSaveFlags(1), {}));
+  EXPECT_FALSE(orbicast::SavePictureReplacing(empty, folder / "empty.jpg", orbicast::JpegSaveFlags(1), {}));
   orbicast::TPicture picture;
   picture.Recreate(8, 8);
-  EXPECT_FALSE(orbicast::SavePictureReplacing(picture, FIF_JPEG, folder / "no-such-folder/x.jpg", 0, {}));
+  EXPECT_FALSE(orbicast::SavePictureReplacing(picture, folder / "no-such-folder/x.jpg", 0, {}));
   const auto allBlack = [](const orbicast::TPicture& p) {
     return std::all_of(p.Bytes.begin(), p.Bytes.end(), [](std::uint8_t byte) { return byte == 0; });
   };

@@ -4,7 +4,6 @@
 #include "ConversionFixtures.h"
 #include "GdalFixtures.h"
 #include "Merge.h"
-#include "OrbicastProcessor.h"
 #include "ProductGenerator.h"
 #include "RecordingMergeView.h"
 #include "CommandRun.h"
@@ -51,7 +50,7 @@ struct Orbicast {
   RecordingOrbicastView view;
   orbicast::TPlainConversionSettings settings;
   orbicast::TEventLog log{QLocale(QLocale::English, QLocale::UnitedStates)};
-  orbicast::TOrbicastProcessor processor{view, settings, log};
+  TestProcessor processor{view, settings, log};
 
   explicit Orbicast(orbicast::TSettingValues values = {}) : settings(std::move(values)) {}
   std::string Convert(const std::string& path) {
@@ -125,7 +124,7 @@ TEST(MapPosition, LandsatSetAndTrimergesTiffGiveTheirPositionToTheJpeg) {
 
   const std::string red = geotest::WriteGeoBandSet(folder.path(), kStem, kWidth, kHeight);
   RecordingMergeView merge(trimerge::TSaveFormat::TIFF);
-  ASSERT_EQ(trimerge::ProcessFile(red, merge), trimerge::TMergeOutcome::Written);
+  ASSERT_EQ(Merge(red, merge), kel::TJobResult::Written);
   Orbicast pictureRun(Cropped(4, 6, 30, 30));
   ExpectPlaced(pictureRun.Convert(folder / (kStem + "_48.tif")), geotest::kUtm29, ShiftedTransform(4, 6));
 }
@@ -161,7 +160,7 @@ TEST(MapPosition, TrimergesTiffCarriesKeysAndItsPngSideFiles) {
   const std::string red = geotest::WriteGeoBandSet(folder.path(), kStem, kWidth, kHeight);
   for (const auto format : {trimerge::TSaveFormat::TIFF, trimerge::TSaveFormat::PNG}) {
     RecordingMergeView view(format);
-    ASSERT_EQ(trimerge::ProcessFile(red, view), trimerge::TMergeOutcome::Written);
+    ASSERT_EQ(Merge(red, view), kel::TJobResult::Written);
     const std::string output = trimerge::OutputPathOf(kel::Jpeg2000BandSet(red), format, "");
     ExpectPlaced(output, geotest::kUtm29, geotest::kTileTransform);
     EXPECT_EQ(SideFilesOf(output).size(), format == trimerge::TSaveFormat::PNG ? 2u : 0u);

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include "controls/MessageSink.h"
 
 #include <FreeImage.h>
 
@@ -157,13 +159,13 @@ TEST_F(OrbicastForm, ControlsKeepTheirDistanceToTheirEdges) {
 TEST_F(OrbicastForm, AStatusLineTooLongForItsRoomIsShortenedWithTheWholeTextInItsHint) {
   const auto form = NewForm();
   const std::string saved = "Saved: /" + std::string(400, 'x') + "/T30VVH_20190101T112451-processed.jpg";
-  form->SetLabelInfo2(saved);
-  form->SetLabelInfo2Hint("1.0 seconds elapsed");
+  form->LabelInfo2->SetFullText(QString::fromStdString(saved));
+  form->LabelInfo2->SetHint("1.0 seconds elapsed");
   EXPECT_LT(form->LabelInfo2->geometry().right(), form->ButtonOptions->x());
   EXPECT_TRUE(form->LabelInfo2->text().contains(QChar(0x2026))) << "an ellipsis";
   EXPECT_TRUE(form->LabelInfo2->text().endsWith("-processed.jpg")) << "the end of the name stays";
   EXPECT_EQ(form->LabelInfo2->toolTip(), QString::fromStdString(saved) + "\n1.0 seconds elapsed");
-  form->SetLabelInfo2("Saved: short.jpg");
+  form->LabelInfo2->SetFullText("Saved: short.jpg");
   EXPECT_EQ(form->LabelInfo2->text(), "Saved: short.jpg");
   EXPECT_EQ(form->LabelInfo2->toolTip(), "1.0 seconds elapsed");
 }
@@ -277,8 +279,8 @@ TEST_F(OrbicastForm, DropWritesTheJpegAndShowsThePicture) {
   EXPECT_EQ(form->focusWidget(), form->ButtonClose);
 
   // The picture on the screen is the one drawn and saved, pixel for pixel.
-  const orbicast::TPicture& picture = form->Processor().Bitmap();
-  EXPECT_EQ(form->ImageMain->Shown(), &picture);
+  const orbicast::TPicture& picture = form->Job().Picture().Picture;
+  EXPECT_EQ(form->ImageMain->Shown(), &form->Job().Picture());
   EXPECT_EQ(form->ImageMain->size(), QSize(12, 10));
   const QImage screen = form->ImageMain->grab().toImage();
   for (const QPoint at : {QPoint(0, 0), QPoint(11, 0), QPoint(5, 5), QPoint(11, 9)})
@@ -426,9 +428,9 @@ TEST_F(OrbicastForm, DelayedOrImmediateDisplay) {
     // or not until the end.
     EXPECT_EQ(shownDuringGreen, delay ? TPictureImage::kDesignSize : QSize(12, 10));
     EXPECT_EQ(form->ImageMain->size(), QSize(12, 10));
-    const orbicast::TPicture& picture = form->Processor().Bitmap();
+    const orbicast::TSharedPicture& picture = form->Job().Picture();
     EXPECT_EQ(form->ImageMain->Shown() == &picture, !delay) << "delayed display shows a copy";
-    EXPECT_EQ(form->ImageMain->Shown()->Bytes, picture.Bytes);
+    EXPECT_EQ(form->ImageMain->Shown()->Picture.Bytes, picture.Picture.Bytes);
     messages.clear();
   }
 }
@@ -556,7 +558,9 @@ TEST_F(OrbicastForm, OpenPreselectsTheCurrentFileAndTakesTheChosenOne) {
 
 // A run's message boxes let events through: a drop and a close that arrive
 // then are carried out after the run, never inside it.
-TEST_F(OrbicastForm, DropAndCloseDuringARunWaitForIt) {
+// A drop during a run (here while its crop message is up) is carried out
+// after it, never inside it.
+TEST_F(OrbicastForm, ADropDuringARunIsCarriedOutAfterIt) {
   const QString broken = QString::fromStdString(
       fixtures::WriteBandSet(data.path(), 8, 8, {"B02", "B04"}, "broken")[0]);  // no green: a crop message
   const QString whole = BandSet("whole", 8, 8);
@@ -566,18 +570,39 @@ TEST_F(OrbicastForm, DropAndCloseDuringARunWaitForIt) {
     messages << text;
     if (messages.size() == 1) {  // inside the first run
       EXPECT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {whole}));
-      form->close();
       QTest::qWait(300);  // the new-file timer falls due while this box is open
       overlapped = Runs(*form) > 0 || messages.size() > 1;
     }
   });
   ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {broken}));
-  ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
+  ASSERT_TRUE(WaitForRuns(*form, 2));
   EXPECT_FALSE(overlapped);
-  EXPECT_EQ(Runs(*form), 2);
   EXPECT_TRUE(kel::FileExists(JpegOf("whole")));
   EXPECT_FALSE(kel::FileExists(JpegOf("broken")));
   EXPECT_TRUE(messages.first().startsWith("Selected crop limits"));
+}
+
+// Closing the window during a run, also while a message of the run is up,
+// cancels the run: nothing is written and the window closes once it has
+// stopped, the message closed with it.
+TEST_F(OrbicastForm, ClosingDuringARunCancelsItAndCloses) {
+  const QString band = BandSet("whole", 8, 8);
+  Store("CropLeft", 6400);  // a crop that does not fit: a message holds the run
+  const auto form = NewForm();
+  form->SetMessageSink(kel::MessageBoxSink(form.get()));
+  QTimer::singleShot(0, form.get(), [&] { ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band})); });
+  auto* closer = new QTimer(form.get());
+  QObject::connect(closer, &QTimer::timeout, [&] {
+    if (!QApplication::activeModalWidget()) return;  // the crop message is up
+    closer->stop();
+    form->close();
+  });
+  closer->start(10);
+  ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
+  EXPECT_FALSE(form->Running());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the message went with the run";
+  EXPECT_FALSE(kel::FileExists(JpegOf("whole")));
+  EXPECT_EQ(form->LabelInfo->FullText(), "Cancelled");
 }
 
 TEST_F(OrbicastForm, AnErrorInARunIsReportedAndLeavesTheWindowUsable) {

@@ -5,7 +5,6 @@
 #include "EventLog.h"
 #include "ImageReadBack.h"
 #include "Merge.h"
-#include "OrbicastProcessor.h"
 #include "ProductGenerator.h"
 #include "RecordingMergeView.h"
 #include "TestFolder.h"
@@ -17,7 +16,6 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using trimerge::TMergeOutcome;
 using trimerge::TSaveFormat;
 
 namespace {
@@ -32,7 +30,7 @@ struct Conversion {
   RecordingOrbicastView view;
   orbicast::TPlainConversionSettings settings;
   orbicast::TEventLog log{QLocale(QLocale::English, QLocale::UnitedStates)};
-  orbicast::TOrbicastProcessor processor{view, settings, log};
+  TestProcessor processor{view, settings, log};
 };
 
 std::string Level2AMetadata() {
@@ -74,8 +72,8 @@ TEST(Level2A, SetsConvertAsTheirLevel1CTwins) {
 
   for (const auto format : {TSaveFormat::PNG, TSaveFormat::TIFF}) {
     RecordingMergeView l1c(format), l2a(format);
-    ASSERT_EQ(trimerge::ProcessFile(folder / "l1c/T29UNU_20221005T115411_B04.jp2", l1c), TMergeOutcome::Written);
-    ASSERT_EQ(trimerge::ProcessFile(folder / "l2a/T29UNU_20221005T115411_B03_60m.jp2", l2a), TMergeOutcome::Written);
+    ASSERT_EQ(Merge(folder / "l1c/T29UNU_20221005T115411_B04.jp2", l1c), kel::TJobResult::Written);
+    ASSERT_EQ(Merge(folder / "l2a/T29UNU_20221005T115411_B03_60m.jp2", l2a), kel::TJobResult::Written);
   }
   EXPECT_EQ(readback::ReadPng(folder / "l2a/T29UNU_20221005T115411_60m_48.png").samples,
             readback::ReadPng(folder / "l1c/T29UNU_20221005T115411_48.png").samples);
@@ -115,7 +113,7 @@ TEST(Level2A, NoB08BelowTenMetres) {
     EXPECT_FALSE(run.Run(folder / given));
     EXPECT_EQ(run.view.labelInfo, "No B08 band at 20 m or 60 m: use the 10 m B08 file") << given;
     RecordingMergeView merge(TSaveFormat::PNG);
-    EXPECT_EQ(trimerge::ProcessFile(folder / given, merge), TMergeOutcome::Failed);
+    EXPECT_EQ(Merge(folder / given, merge), kel::TJobResult::Failed);
     EXPECT_EQ(merge.Messages(), std::vector<std::string>{"No B08 band at 20 m or 60 m: use the 10 m B08 file"});
     EXPECT_EQ(folder.Names(), before);
   }
@@ -138,7 +136,7 @@ TEST(Products, GiveTheSameFilesAsTheirBandFiles) {
     for (const auto format : {TSaveFormat::PNG, TSaveFormat::TIFF}) {
       RecordingMergeView merge(format);
       merge.falseColour = falseColour;
-      EXPECT_EQ(trimerge::ProcessFile(input, merge), TMergeOutcome::Written) << input;
+      EXPECT_EQ(Merge(input, merge), kel::TJobResult::Written) << input;
     }
     std::vector<std::string> contents;
     const std::string stem = outputs + "/" + kLevel2ATile + (falseColour ? "_10m_NIR" : "_10m");
@@ -177,7 +175,7 @@ TEST(Products, EveryGranuleGivesItsOwnFiles) {
   Conversion run;
   EXPECT_TRUE(run.Run(safe + "/S2A_OPER_MTD_SAFL1C_PDMC_20160101T000000_R051_V20151231T000000.xml"));
   RecordingMergeView merge(TSaveFormat::PNG);
-  EXPECT_EQ(trimerge::ProcessFile(safe, merge), TMergeOutcome::Written);
+  EXPECT_EQ(Merge(safe, merge), kel::TJobResult::Written);
   for (const std::string tile : {"T30VVH", "T30VVJ"}) {
     const std::string stem = folder / ("S2A_OPER_MSI_L1C_TL_SGS__20151231T000000_A002636_" + tile);
     EXPECT_TRUE(kel::FileExists(stem + "-processed.jpg")) << tile;
@@ -216,7 +214,7 @@ TEST(Products, BadProductsAreRefusedAndWriteNothing) {
     EXPECT_FALSE(run.Run(input)) << input;
     EXPECT_FALSE(run.view.reasons.empty() && run.view.labelInfo == "untouched") << input;
     RecordingMergeView merge(TSaveFormat::TIFF);
-    EXPECT_EQ(trimerge::ProcessFile(input, merge), TMergeOutcome::Failed) << input;
+    EXPECT_EQ(Merge(input, merge), kel::TJobResult::Failed) << input;
     EXPECT_FALSE(merge.Messages().empty()) << input;
   }
   EXPECT_EQ(before(), names);

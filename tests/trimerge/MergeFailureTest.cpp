@@ -1,9 +1,10 @@
 // A band that cannot be loaded or is refused for its claimed size gives the
 // window's "Error loading <band>" message as written, the reason for a
-// console beside it (naming the band's file), and no output file.
+// console just before it (naming the band's file), and no output file.
 #include "Merge.h"
 
 #include "BandSetGenerator.h"
+#include "RecordingProgress.h"
 #include "TestFolder.h"
 #include "support/image/SyntheticHeaders.h"
 
@@ -13,20 +14,14 @@
 
 namespace {
 
-class ExplainingView : public trimerge::TMergeView {
+// Messages and the reasons told for them, in order: a reason comes just
+// before the message a console prints it under.
+class ExplainingView : public RecordingProgress {
  public:
-  void SetInfoCaption(const std::string& text) override { caption = text; }
-  void RepaintInfo() override {}
-  void SetInfoHint(const std::string&) override {}
-  void ShowMessage(const std::string& text) override { events.push_back(text); }
-  void Explain(const std::string& reason) override { events.push_back("reason: " + reason); }
-  void Beep() override {}
-  void ShowBusyCursor() override {}
-  void RestoreCursor() override {}
-  trimerge::TSaveFormat SaveFormat() const override { return trimerge::TSaveFormat::PNG; }
-  bool BeepWhenDone() const override { return false; }
-
-  std::string caption;
+  void Notice(const kel::TNotice& notice) override {
+    if (notice.Kind == kel::TNotice::Message) events.push_back(notice.Text);
+    if (notice.Kind == kel::TNotice::Reason) events.push_back("reason: " + notice.Text);
+  }
   std::vector<std::string> events;
 };
 
@@ -57,7 +52,7 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
          WriteBand(f, "B02", 2);
        },
        "B04",
-       {"Error loading red", "reason: refused: the image claims 20000 x 20000 pixels", "Failed to process file: "}},
+       {"reason: refused: the image claims 20000 x 20000 pixels", "Error loading red", "Failed to process file: "}},
       {"green band claiming 100000 x 100000 pixels",
        [](const TestFolder& f) {
          WriteBand(f, "B04", 4);
@@ -65,7 +60,7 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
          WriteBand(f, "B02", 2);
        },
        "B03",
-       {"Error loading green", "reason: refused: the image claims 100000 x 100000 pixels", "Failed to process file: "}},
+       {"reason: refused: the image claims 100000 x 100000 pixels", "Error loading green", "Failed to process file: "}},
       {"blue band that is a PNG named as JPEG 2000",
        [](const TestFolder& f) {
          WriteBand(f, "B04", 4);
@@ -73,14 +68,16 @@ TEST(MergeFailure, ABandThatIsRefusedOrUnreadableTellsWhyAndWritesNothing) {
          f.WriteText(std::string(kTile) + "_B02.jp2", PngFile(24, 16, 16, 0));
        },
        "B02",
-       {"Error loading blue", "reason: unreadable image header: ", "Failed to process file: "}},
+       {"reason: unreadable image header: ", "Error loading blue", "Failed to process file: "}},
   };
   for (const auto& c : cases) {
     const TestFolder folder;
     c.make(folder);
     const auto before = folder.Names();
     ExplainingView view;
-    EXPECT_EQ(trimerge::ProcessFile(Tile(folder, "B03"), view), trimerge::TMergeOutcome::Failed) << c.what;
+    trimerge::TMergeOptions png;
+    png.Format = trimerge::TSaveFormat::PNG;
+    EXPECT_EQ(trimerge::MergeFile(Tile(folder, "B03"), png, view).Status, kel::TJobResult::Failed) << c.what;
     EXPECT_EQ(folder.Names(), before) << c.what << ": no output";
     auto at = view.events.begin();
     for (std::string event : c.events) {

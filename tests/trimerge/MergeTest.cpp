@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <regex>
 
-using trimerge::TMergeOutcome;
+
 using trimerge::TSaveFormat;
 
 namespace {
@@ -89,20 +90,42 @@ TEST(TrimergeMerge, WritesTheThreeBandsUnchangedAndUpright) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.given) + c.output);
     RecordingMergeView view(c.format);
-    ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, c.given), view), TMergeOutcome::Written);
+    ASSERT_EQ(Merge(TilePath(folder, c.given), view), kel::TJobResult::Written);
     ExpectHoldsBands(c.read(folder / (std::string(kTile) + c.output)), *c.bands);
-    EXPECT_EQ(view.busy, 0) << "cursor restored";
   }
 }
 
-// The window is served through its view between the long steps: at least
-// once for each band, however the band is read.
-TEST(TrimergeMerge, EachBandLetsTheViewKeepTheWindowResponsive) {
+// The run tells how far it is as each band decodes and the file is written:
+// never backwards, ending at the whole.
+TEST(TrimergeMerge, ProgressMovesWithTheBandsAndEndsWhole) {
   TestFolder folder;
-  fixtures::WriteBandSet(folder.path(), 16, 12, {"B02", "B03", "B04"});
+  fixtures::WriteBandSet(folder.path(), 300, 200, {"B02", "B03", "B04"}, kTile, {64, 3, 1});
   RecordingMergeView view(TSaveFormat::PNG);
-  ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B03"), view), TMergeOutcome::Written);
-  EXPECT_GE(view.keptResponsive, 3);
+  ASSERT_EQ(Merge(TilePath(folder, "B03"), view), kel::TJobResult::Written);
+  ASSERT_GE(view.fractions.size(), 3u * 20) << "each of the 20 tiles of each band";
+  EXPECT_TRUE(std::is_sorted(view.fractions.begin(), view.fractions.end()));
+  EXPECT_GT(view.fractions.front(), 0.0);
+  EXPECT_DOUBLE_EQ(view.fractions.back(), 1.0);
+}
+
+// A cancel stops the merge within a few tiles, or between strips of the
+// file, and writes nothing: an older output stays as it was.
+TEST(TrimergeMerge, ACancelledMergeStopsSoonAndWritesNothing) {
+  TestFolder folder;
+  fixtures::WriteBandSet(folder.path(), 300, 200, {"B02", "B03", "B04"}, kTile, {64, 3, 1});
+  for (const char* older : {"_48.png", "_48.tif"}) folder.WriteText(std::string(kTile) + older, "older");
+  const auto before = folder.Names();
+  for (const auto format : {TSaveFormat::PNG, TSaveFormat::TIFF})
+    for (const double cancelAt : {0.1, 0.6, 0.95}) {
+      SCOPED_TRACE(cancelAt);
+      RecordingMergeView view(format);
+      view.cancelWhen = [cancelAt](double done) { return done >= cancelAt; };
+      EXPECT_EQ(Merge(TilePath(folder, "B04"), view), kel::TJobResult::Cancelled);
+      EXPECT_EQ(view.labelInfo, "Cancelled");
+      EXPECT_LE(ReportsAfter(cancelAt, view.fractions), 2) << "at most a tile a core after the cancel";
+      EXPECT_EQ(folder.Names(), before);
+      for (const char* older : {"_48.png", "_48.tif"}) EXPECT_EQ(ReadWholeFile(folder / (std::string(kTile) + older)), "older");
+    }
 }
 
 TEST(TrimergeMerge, RealSentinel2SetMergesExactly) {
@@ -113,7 +136,7 @@ TEST(TrimergeMerge, RealSentinel2SetMergesExactly) {
     std::filesystem::copy_file(std::string(testdata) + "/19UDP_20170729_preview_" + band + ".jp2",
                                folder / (std::string("19UDP_20170729_preview_") + band + ".jp2"));
   RecordingMergeView view(TSaveFormat::PNG);
-  ASSERT_EQ(trimerge::ProcessFile(folder / "19UDP_20170729_preview_B03.jp2", view), TMergeOutcome::Written);
+  ASSERT_EQ(Merge(folder / "19UDP_20170729_preview_B03.jp2", view), kel::TJobResult::Written);
   std::array<fixtures::BandImage, 3> bands;
   const char* codes[] = {"B04", "B03", "B02"};
   for (int c = 0; c < 3; ++c)
@@ -126,16 +149,16 @@ TEST(TrimergeMerge, ReportsTheOutcomeAndTimings) {
   fixtures::WriteBandSet(folder.path(), 16, 16, {"B02", "B03", "B04"});
   for (auto format : {TSaveFormat::PNG, TSaveFormat::TIFF}) {
     RecordingMergeView view(format, /*beep=*/true);
-    ASSERT_EQ(trimerge::ProcessFile(TilePath(folder, "B02"), view), TMergeOutcome::Written);
+    ASSERT_EQ(Merge(TilePath(folder, "B02"), view), kel::TJobResult::Written);
     const std::string done = format == TSaveFormat::PNG ? "Production of 48-bit PNG  complete!"
                                                         : "Production of 48-bit TIF  complete!";
     EXPECT_EQ(view.events, (std::vector<std::string>{"beep", "beep", "message: " + done}));
-    EXPECT_EQ(view.caption, "Finished");
+    EXPECT_EQ(view.labelInfo, "Finished");
     // The format not written shows 0.0.
     const std::string idle = format == TSaveFormat::PNG ? R"("TIFF:"  0[.,]0)" : R"("PNG:"   0[.,]0)";
-    EXPECT_TRUE(std::regex_match(view.hint, std::regex(R"("JP2:"   \d+[.,]\d   "PNG:"   \d+[.,]\d   "TIFF:"  \d+[.,]\d)")))
-        << view.hint;
-    EXPECT_TRUE(std::regex_search(view.hint, std::regex(idle))) << view.hint;
+    EXPECT_TRUE(std::regex_match(view.labelInfo2Hint, std::regex(R"("JP2:"   \d+[.,]\d   "PNG:"   \d+[.,]\d   "TIFF:"  \d+[.,]\d)")))
+        << view.labelInfo2Hint;
+    EXPECT_TRUE(std::regex_search(view.labelInfo2Hint, std::regex(idle))) << view.labelInfo2Hint;
   }
 }
 
@@ -150,26 +173,25 @@ TEST(TrimergeMerge, BadInputIsReportedAndWritesNothing) {
 
   struct Case {
     std::string input;
-    TMergeOutcome outcome;
+    kel::TJobResult::TStatus outcome;
     std::vector<std::string> events;
   };
   const std::string tile = std::string(kTile) + "_B02.jp2";
   const std::vector<Case> cases = {
-      {folder / "missing_B03.jp2", TMergeOutcome::NoFile, {}},
-      {notJp2, TMergeOutcome::NotJpeg2000, {}},
-      {folder / "scene_B05.jp2", TMergeOutcome::Failed, {"beep", "message: Some source files missing"}},
-      {bands[0], TMergeOutcome::Failed,
+      {folder / "missing_B03.jp2", kel::TJobResult::NoInput, {}},
+      {notJp2, kel::TJobResult::NotConverted, {}},
+      {folder / "scene_B05.jp2", kel::TJobResult::Failed, {"beep", "message: Some source files missing"}},
+      {bands[0], kel::TJobResult::Failed,
        {"message: Error loading green", "beep", "message: Failed to process file: " + tile}},
-      {folder / "small_B02.jp2", TMergeOutcome::Failed,
+      {folder / "small_B02.jp2", kel::TJobResult::Failed,
        {"message: Error: the green band measures 8 x 6, the red band 16 x 12", "beep",
         "message: Failed to process file: small_B02.jp2"}},
   };
   const auto before = folder.Names();
   for (const auto& c : cases) {
     RecordingMergeView view(TSaveFormat::PNG, /*beep=*/true);
-    EXPECT_EQ(trimerge::ProcessFile(c.input, view), c.outcome) << c.input;
+    EXPECT_EQ(Merge(c.input, view), c.outcome) << c.input;
     EXPECT_EQ(view.events, c.events) << c.input;
-    EXPECT_EQ(view.busy, 0) << c.input;
   }
   EXPECT_EQ(folder.Names(), before) << "no file written";
 }
@@ -184,9 +206,9 @@ TEST(TrimergeMerge, FailedWriteKeepsTheOlderOutputAndLeavesNoPartialFile) {
   const auto before = folder.Names();
 
   RecordingMergeView view(TSaveFormat::TIFF);
-  EXPECT_EQ(trimerge::ProcessFile(bands[0], view), TMergeOutcome::Failed);
+  EXPECT_EQ(Merge(bands[0], view), kel::TJobResult::Failed);
   EXPECT_EQ(view.Messages(), std::vector<std::string>{"Error saving file: " + output});
-  EXPECT_EQ(view.caption, "Finished");
+  EXPECT_EQ(view.labelInfo, "Finished");
   EXPECT_EQ(folder.Names(), before) << "no temporary file left behind";
   EXPECT_EQ(ReadWholeFile(output + "/keep.txt"), "older output");
 }
@@ -196,7 +218,7 @@ TEST(TrimergeMerge, NoFormatChosenWritesNothing) {
   const auto bands = fixtures::WriteBandSet(folder.path(), 8, 8, {"B02", "B03", "B04"});
   const auto before = folder.Names();
   RecordingMergeView view(TSaveFormat::None);
-  EXPECT_EQ(trimerge::ProcessFile(bands[1], view), TMergeOutcome::Failed);
+  EXPECT_EQ(Merge(bands[1], view), kel::TJobResult::Failed);
   EXPECT_EQ(view.Messages(), std::vector<std::string>{"No save format chosen: nothing was written"});
   EXPECT_EQ(folder.Names(), before);
 }

@@ -217,7 +217,7 @@ TEST(ParallelWriters, MergedTiledBandsHoldEveryBandsSamples) {
                                        fixtures::ReadJp2(paths[0])};
   for (auto format : {trimerge::TSaveFormat::PNG, trimerge::TSaveFormat::TIFF}) {
     RecordingMergeView view(format);
-    ASSERT_EQ(trimerge::ProcessFile(paths[0], view), trimerge::TMergeOutcome::Written);
+    ASSERT_EQ(Merge(paths[0], view), kel::TJobResult::Written);
     const bool png = format == trimerge::TSaveFormat::PNG;
     const auto merged = png ? readback::ReadPng(folder / "T30VVH_20190101T112451_48.png")
                             : readback::ReadTiff(folder / "T30VVH_20190101T112451_48.tif");

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QTest>
+#include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -124,7 +126,9 @@ TEST_F(TrimergeForm, DropProcessesTheFirstFileOnly) {
 
 // A message box of a run lets events through: a drop and a close that arrive
 // then are carried out after the run, never inside it.
-TEST_F(TrimergeForm, DropAndCloseDuringARunWaitForIt) {
+// A drop during a run (here while its message is up) is carried out after
+// it, never inside it.
+TEST_F(TrimergeForm, ADropDuringARunIsCarriedOutAfterIt) {
   TestFolder data;
   const auto broken = fixtures::WriteBandSet(data.path(), 8, 8, {"B02", "B04"}, "broken");  // no green
   const auto whole = fixtures::WriteBandSet(data.path(), 8, 8, {"B02", "B03", "B04"}, "whole");
@@ -135,17 +139,37 @@ TEST_F(TrimergeForm, DropAndCloseDuringARunWaitForIt) {
     seen << text;
     if (seen.size() == 1) {  // inside the first run
       Drop(*form, {QString::fromStdString(whole[0])});
-      form->close();
       QTest::qWait(300);  // the new-file timer fires while this box is open
       overlapped = seen.size() > 1;
     }
   });
   Drop(*form, {QString::fromStdString(broken[0])});
-  ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 3 && !form->Running(); }));
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(seen, (QStringList{"Error loading green", "Failed to process file: broken_B02.jp2",
                                "Production of 48-bit TIF  complete!"}));
   EXPECT_TRUE(kel::FileExists(data / "whole_48.tif"));
+}
+
+// Closing the window while a run's message is up cancels the run: the
+// message goes, nothing more is shown or written, and the window closes.
+TEST_F(TrimergeForm, ClosingDuringARunCancelsItAndCloses) {
+  TestFolder data;
+  const auto broken = fixtures::WriteBandSet(data.path(), 8, 8, {"B02", "B04"}, "broken");  // no green
+  auto form = NewForm();
+  QStringList seen;
+  form->SetMessageSink([&](const QString& text) {
+    seen << text;
+    QMessageBox box(QMessageBox::NoIcon, "Trimerge", text, QMessageBox::Ok, form.get());
+    QTimer::singleShot(50, form.get(), [&] { form->close(); });
+    box.exec();
+  });
+  Drop(*form, {QString::fromStdString(broken[0])});
+  ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
+  EXPECT_FALSE(form->Running());
+  EXPECT_EQ(seen, QStringList{"Error loading green"}) << "nothing after the cancel";
+  EXPECT_EQ(form->LabelInfo->FullText(), "Cancelled");
+  EXPECT_EQ(data.Names().size(), 2u) << "nothing written";
 }
 
 }  // namespace

@@ -19,11 +19,6 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include <cstdlib>
-#include <cstring>
-
-#include <xcb/xcb.h>
-
 #include <memory>
 #include <vector>
 
@@ -109,26 +104,6 @@ void ExpectShownWhole(QWidget& window) {
 
 class WindowLayout : public OrbicastWindowTest {};
 
-// The title the X server holds for a window, read over a connection of our
-// own, so that nothing still waiting in the program's own queue counts.
-std::string TitleOnServer(WId window) {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return found;
-  };
-  const xcb_atom_t name = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), name, utf8, 0, 1024), nullptr);
-  std::string title;
-  if (reply) title.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-  free(reply);
-  xcb_disconnect(connection);
-  return title;
-}
 
 TEST_F(WindowLayout, OrbicastMainWindow) {
   WritePresets();
@@ -138,39 +113,6 @@ TEST_F(WindowLayout, OrbicastMainWindow) {
   ExpectShownWhole(form);
 }
 
-// The pixels the X server holds for a part of a window, read over a
-// connection of our own.
-std::string PixelsOnServer(WId window, const QRect& part) {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  xcb_get_image_reply_t* reply = xcb_get_image_reply(
-      connection,
-      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(window), part.x(), part.y(),
-                    part.width(), part.height(), ~0u),
-      nullptr);
-  std::string pixels;
-  if (reply) pixels.assign(reinterpret_cast<const char*>(xcb_get_image_data(reply)), xcb_get_image_data_length(reply));
-  free(reply);
-  xcb_disconnect(connection);
-  return pixels;
-}
-
-// A run blocks the event loop while it decodes: what it announces must be on
-// the screen before that, not when the run next lets events through.
-TEST_F(WindowLayout, TheCaptionOfARunReachesTheDisplayAtOnce) {
-  WritePresets();
-  TFormOrbicast form({}, ProgramPath(), Recorder());
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  const std::string caption = "Orbicast - reading Red channel, please wait";
-  form.SetCaption(caption);
-  EXPECT_EQ(TitleOnServer(form.winId()), caption);
-
-  const QRect line(form.LabelInfo->pos(), QSize(form.ButtonOpen->x() - form.LabelInfo->x(), form.LabelInfo->height()));
-  const std::string before = PixelsOnServer(form.winId(), line);
-  ASSERT_FALSE(before.empty());
-  form.SetLabelInfo("Reading Red channel...");
-  EXPECT_NE(PixelsOnServer(form.winId(), line), before) << "the status line as shown";
-}
 
 TEST_F(WindowLayout, OrbicastSetupDialog) {
   WritePresets();

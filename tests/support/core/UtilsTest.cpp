@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include "core/Paths.h"
+#include "core/ProcessStatus.h"
 #include "core/kelUtils.h"
 
 #include <cstdint>
@@ -151,40 +152,6 @@ TEST(WithoutExtension, DropsTheLastExtensionOnly) {
 
 TEST(ExecutablePath, NamesThisProgram) {
   EXPECT_EQ(kel::FileNameOf(kel::ExecutablePath()), "kel_utils_test");
-}
-
-// A peek that counts its calls.
-struct CountingPeek {
-  void operator()() { ++count; }
-  int count = 0;
-};
-
-void WaitForTickAfter(std::uint32_t tick) {
-  while (kel::TickCount() == tick) {
-  }
-}
-
-TEST(KeepResponsive, PeeksAtMostOncePerTick) {
-  CountingPeek peek;
-  // Many calls within one tick; retried when the tick happens to move meanwhile.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    WaitForTickAfter(kel::TickCount());
-    peek.count = 0;
-    const std::uint32_t tick = kel::TickCount();
-    for (int i = 0; i < 1000; ++i) kel::KeepResponsive(std::ref(peek));
-    if (kel::TickCount() == tick) break;
-  }
-  EXPECT_LE(peek.count, 1);
-}
-
-TEST(KeepResponsive, PeeksOnceTheTickHasMoved) {
-  CountingPeek peek;
-  kel::KeepResponsive(std::ref(peek));
-  const std::uint32_t afterLastPeek = kel::TickCount();
-  const int before = peek.count;
-  WaitForTickAfter(afterLastPeek);
-  kel::KeepResponsive(std::ref(peek));
-  EXPECT_EQ(peek.count, before + 1);
 }
 
 }  // namespace

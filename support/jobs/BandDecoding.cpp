@@ -1,0 +1,36 @@
+#include "jobs/BandDecoding.h"
+
+#include "core/ParallelRows.h"
+#include "image/ImageLimits.h"
+
+namespace kel {
+
+bool OpensAsGreyBand(TJp2Reader& reader, const std::string& path, FREE_IMAGE_FORMAT format) {
+  return format == FIF_JP2 && reader.Open(path) && reader.Header().GreySixteen;
+}
+
+std::optional<std::string> BandDecodeRefusal(const TJp2Reader& reader, const TJp2Rect& rect,
+                                             std::uint64_t bytesPerPixel) {
+  const auto refusal = LimitRefusal(reader.Header().Width, reader.Header().Height,
+                                    std::uint64_t{rect.Width()} * rect.Height() * bytesPerPixel, UsableMemory());
+  if (!refusal) return std::nullopt;
+  return "refused: " + *refusal;
+}
+
+std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
+                                      const TWorkMeter& meter) {
+  if (reader.Decode(rect, sink, CoreCount(), meter)) return std::nullopt;
+  return OneLine(reader.Error());
+}
+
+TGreyChannel GreyChannelOf(TDib loaded, int channel) {
+  if (loaded && FreeImage_GetImageType(loaded.get()) == FIT_UINT16) return {std::move(loaded)};
+  const TDib converted(loaded ? FreeImage_ConvertToType(loaded.get(), FIT_RGB16, TRUE) : nullptr);
+  loaded.reset();
+  if (!converted) return {nullptr, TGreyChannel::NotConverted};
+  TDib extracted(FreeImage_GetChannel(converted.get(), static_cast<FREE_IMAGE_COLOR_CHANNEL>(channel)));
+  if (!extracted) return {nullptr, TGreyChannel::NotExtracted};
+  return {std::move(extracted)};
+}
+
+}  // namespace kel

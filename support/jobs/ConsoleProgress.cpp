@@ -1,0 +1,73 @@
+#include "jobs/ConsoleProgress.h"
+
+#include "core/Interrupts.h"
+
+#include <iostream>
+
+namespace kel {
+
+TConsoleProgress::TConsoleProgress(const TConsole& console, bool quiet, bool fractionLine)
+    : FConsole(console), FFractionLine(fractionLine && !quiet), FTerm(std::cout) {}
+
+void TConsoleProgress::StartInput(const std::string&) {
+  const std::lock_guard<std::mutex> guard(FLock);
+  FReasons.clear();
+  FShown.clear();
+  if (FFractionLine) FTerm.Update(0);
+}
+
+void TConsoleProgress::EndInput(bool completed) {
+  const std::lock_guard<std::mutex> guard(FLock);
+  if (FFractionLine) FTerm.Finish(completed);
+}
+
+void TConsoleProgress::Stage(const TStage& stage) {
+  if (!FFractionLine) Tell(stage.Text);
+}
+
+void TConsoleProgress::Fraction(double done) {
+  if (!FFractionLine) return;
+  const std::lock_guard<std::mutex> guard(FLock);
+  FTerm.Update(done);
+}
+
+// A text shown once, as a window would keep showing it.
+void TConsoleProgress::Tell(const std::string& text) {
+  const std::lock_guard<std::mutex> guard(FLock);
+  if (text == FShown) return;
+  FShown = text;
+  FConsole.Progress(text);
+}
+
+// The problem, then every reason told for it.
+void TConsoleProgress::Problem(const std::string& text) {
+  const std::lock_guard<std::mutex> guard(FLock);
+  FConsole.Problem(text);
+  for (const std::string& reason : FReasons) FConsole.Problem("  " + reason);
+  FReasons.clear();
+}
+
+void TConsoleProgress::Notice(const TNotice& notice) {
+  switch (notice.Kind) {
+    case TNotice::Message:
+      Problem(notice.Text);
+      return;
+    case TNotice::Failure:
+      Problem(notice.ConsoleText.empty() ? notice.Text : notice.ConsoleText);
+      return;
+    case TNotice::Success:
+      if (!FFractionLine) Tell(notice.Text);
+      return;
+    case TNotice::Reason: {
+      const std::lock_guard<std::mutex> guard(FLock);
+      if (!notice.Text.empty()) FReasons.push_back(notice.Text);
+      return;
+    }
+    case TNotice::Beep:
+      return;
+  }
+}
+
+bool TConsoleProgress::Cancelled() const { return CaughtInterrupt() != 0; }
+
+}  // namespace kel

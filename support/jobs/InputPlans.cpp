@@ -1,0 +1,25 @@
+#include "jobs/InputPlans.h"
+
+namespace kel {
+
+std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring colouring) {
+  const TProduct product = ReadProduct(path, colouring);
+  if (!product.Refusal.empty()) return {TInputPlan{{}, {}, {path}, product.OutputFolder, product.Refusal}};
+  std::vector<TInputPlan> plans;
+  for (const TBandSet& set : product.Sets)
+    plans.push_back({set, set, {path, product.Source, set.Red, set.Green, set.Blue}, product.OutputFolder, {}});
+  return plans;
+}
+
+TInputPlan Jpeg2000Plan(const std::string& path) {
+  const TBandSet set = Jpeg2000BandSet(path);
+  if (!set.Refusal.empty()) return {set, set, {path}, {}, set.Refusal};
+  const TBandSet files = WithNamesOnDisk(set);
+  return {set, files, {path, files.Red, files.Green, files.Blue}, {}, {}};
+}
+
+std::string OutputFolderOf(const TInputPlan& plan, const std::string& given) {
+  return given.empty() ? plan.OutputFolder : given;
+}
+
+}  // namespace kel

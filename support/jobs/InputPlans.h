@@ -1,0 +1,41 @@
+// What a run makes of one input, for both programs: a product gives one
+// output per granule, a band file the one of its set. Each plan names every
+// file the run reads, which no output may replace, and where outputs go.
+#pragma once
+
+#include "bands/BandSets.h"
+#include "products/Products.h"
+
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct TInputPlan {
+  // The set as formed from the given name (it names the outputs) and as its
+  // files are named on disk (they are read); the same for products.
+  TBandSet Set;
+  TBandSet Files;
+  // Every file the run reads: the given one, the set's files, a product's
+  // zip or metadata. An output never replaces one of them.
+  std::vector<std::string> Inputs;
+  // Where outputs go unless the run is given a folder: the folder that holds
+  // a product; empty for beside the input.
+  std::string OutputFolder;
+  // Why nothing is made of it; empty when it can run.
+  std::string Refusal;
+};
+
+// One plan per granule of a product, in the colouring asked for; a product
+// that cannot be read gives one plan that says why.
+std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring colouring);
+
+// The plan of a JPEG 2000 band file: the set of its name
+// (Jpeg2000BandSet), refused when the name forms none that may be converted.
+TInputPlan Jpeg2000Plan(const std::string& path);
+
+// The folder an output goes into: `given` (a command's --output-dir) when
+// not empty, else the plan's.
+std::string OutputFolderOf(const TInputPlan& plan, const std::string& given);
+
+}  // namespace kel

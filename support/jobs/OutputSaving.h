@@ -1,0 +1,40 @@
+// Saving one output, for both programs: under the lock on its name (two
+// runs writing the same name take turns), beside its final name and renamed
+// into place, with the side files that carry its map position. A cancel
+// seen before the rename keeps the older output and its side files as they
+// were.
+#pragma once
+
+#include "core/WorkMeter.h"
+#include "geo/Georeference.h"
+#include "image/SafeSave.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+// Writes the picture beside its name and renames it into place, calling the
+// hook it is given just before the rename; false when it was not saved.
+using TPictureSave = std::function<bool(const TBeforeRename& beforeRename)>;
+
+struct TSaveOutcome {
+  bool Saved = false;
+  // The files written: the picture, then its side files.
+  std::vector<std::string> Written;
+  // Why it was not saved; with Saved, why its side files are missing (or a
+  // warning of the caller's).
+  std::string Problem;
+  // The system's error number behind a failure, when it came from one.
+  int ErrorNumber = 0;
+};
+
+// Saves `output` through `save`, its side files those of `sideFiles` (none:
+// older side files go and none come). Throws TCancelledError when `meter`
+// was cancelled before the picture was renamed into place.
+TSaveOutcome SaveOutput(const std::string& output, const std::optional<TGeoreference>& sideFiles,
+                        const TPictureSave& save, const TWorkMeter& meter);
+
+}  // namespace kel
