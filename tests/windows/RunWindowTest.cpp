@@ -1,0 +1,163 @@
+// A run in a real X window (under Xvfb), as a person meets it: the progress
+// bar moves while the bands decode, Escape cancels the run (nothing written,
+// the older output kept, the buttons back), and closing Orbicast's window in
+// the middle of a run ends the program soon, its output not written.
+#include "BandSetGenerator.h"
+#include "CommandRun.h"
+#include "OrbicastWindowFixture.h"
+#include "Orbicastform.h"
+#include "Trimergeform.h"
+#include "core/Paths.h"
+#include "settings/kelRegistryVariables.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace {
+
+const std::string kTile = "T30VVH_20190101T112451";
+
+// A set whose run lasts a few seconds: many small tiles.
+const TestFolder& BigSet() {
+  static const auto folder = [] {
+    auto made = std::make_unique<TestFolder>();
+    fixtures::WriteBandSet(made->path(), 2048, 2048, {"B02", "B03", "B04"}, kTile, {128, 4, 2});
+    return made;
+  }();
+  return *folder;
+}
+
+// The progress bar's values seen until `done`, in order of first sight.
+std::vector<int> BarValuesUntil(const QProgressBar& bar, const std::function<bool()>& done) {
+  std::vector<int> seen;
+  (void)QTest::qWaitFor([&] {
+    if (bar.isVisible() && (seen.empty() || bar.value() != seen.back())) seen.push_back(bar.value());
+    return done();
+  }, 60000);
+  return seen;
+}
+
+class RunWindow : public OrbicastWindowTest {
+ protected:
+  // A band of the big set, copied into the data folder with its set; the
+  // older output beside it.
+  std::string CopyOfBigSet() {
+    for (const char* band : {"B02", "B03", "B04"}) {
+      const std::string name = kTile + "_" + band + ".jp2";
+      std::filesystem::copy_file(BigSet() / name, data / name);
+    }
+    return data / (kTile + "_B03.jp2");
+  }
+};
+
+TEST_F(RunWindow, OrbicastsProgressBarMovesAndEscapeCancels) {
+  const std::string band = CopyOfBigSet();
+  const std::string jpeg = data / (kTile + "-processed.jpg");
+  data.WriteText(kel::FileNameOf(jpeg), "older output");
+  TFormOrbicast form({}, ProgramPath(), Recorder());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(Drop(*form.ScrollBoxMain->viewport(), {QString::fromStdString(band)}));
+
+  const auto values = BarValuesUntil(*form.ProgressBarRun, [&] { return form.LabelInfo->FullText() == "Reading Green channel..."; });
+  EXPECT_GE(std::set<int>(values.begin(), values.end()).size(), 3u) << "the bar moved during the red band";
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_FALSE(form.ButtonOpen->isEnabled());
+  QTest::keyClick(&form, Qt::Key_Escape);  // the focus is on no control
+  ASSERT_TRUE(WaitFor([&] { return !form.Running(); }));
+  EXPECT_EQ(form.LabelInfo->FullText(), "Cancelled");
+  EXPECT_EQ(ReadWholeFile(jpeg), "older output");
+  EXPECT_EQ(data.Names().size(), 4u) << "nothing more written, nothing left behind";
+  EXPECT_TRUE(form.ButtonOpen->isEnabled() && form.ButtonClose->isEnabled() && form.ButtonOptions->isEnabled());
+  EXPECT_FALSE(form.ProgressBarRun->isVisible());
+}
+
+TEST_F(RunWindow, TrimergesProgressBarMovesAndEscapeCancels) {
+  const std::string band = CopyOfBigSet();
+  kel::InitialiseProfile(program / "Trimerge");
+  TFormTrimerge form({QString::fromStdString(band)});
+  form.SetMessageSink(Recorder());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const auto values = BarValuesUntil(*form.ProgressBarRun, [&] { return form.LabelInfo->FullText() == "Processing green"; });
+  EXPECT_GE(std::set<int>(values.begin(), values.end()).size(), 3u) << "the bar moved during the red band";
+  QTest::keyClick(&form, Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !form.Running(); }));
+  EXPECT_EQ(form.LabelInfo->FullText(), "Cancelled");
+  EXPECT_EQ(data.Names().size(), 3u) << "nothing written";
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+// The X window below `parent` whose title begins with `title` (a window
+// manager puts each window into a frame of its own, one level down).
+xcb_window_t WindowTitled(xcb_connection_t* connection, xcb_window_t parent, const std::string& title, int depth = 2) {
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+  xcb_window_t found = XCB_WINDOW_NONE;
+  for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
+    const xcb_window_t window = xcb_query_tree_children(tree)[i];
+    xcb_get_property_reply_t* name = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+    if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                            xcb_get_property_value_length(name))
+                        .rfind(title, 0) == 0)
+      found = window;
+    free(name);
+    if (!found && depth > 1) found = WindowTitled(connection, window, title, depth - 1);
+  }
+  free(tree);
+  return found;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  free(reply);
+  return atom;
+}
+
+// What a window manager sends when the window's close box is clicked.
+void AskToClose(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = Atom(connection, "WM_PROTOCOLS");
+  event.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(connection);
+}
+
+TEST_F(RunWindow, ClosingOrbicastMidRunEndsTheProgram) {
+  const std::string band = CopyOfBigSet();
+  RunningCommand orbicast({ORBICAST_PROGRAM, band});
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  xcb_window_t window = XCB_WINDOW_NONE;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  // The caption names the channel being read while the run is under way.
+  if (!WaitFor([&] { return (window = WindowTitled(connection, root, "Orbicast - reading ")) != 0; })) {
+    kill(orbicast.Pid(), SIGKILL);
+    FAIL() << "no run seen in the window's caption";
+  }
+  AskToClose(connection, window);
+  xcb_disconnect(connection);
+  const auto asked = std::chrono::steady_clock::now();
+  const CommandResult result = orbicast.Wait();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_LT(took, std::chrono::seconds(20)) << "ended soon, not after the whole run";
+  EXPECT_FALSE(kel::FileExists(data / (kTile + "-processed.jpg")));
+}
+
+}  // namespace
