@@ -5,7 +5,9 @@
 
 #include "TestFolder.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -68,9 +70,26 @@ class RunningCommand {
   // What it has written to its standard output so far.
   std::string OutputSoFar() const { return ReadWholeFile(FOutput.path()); }
 
+  // Waits; a command still running after `limit` is killed (its result then
+  // tells the signal), so a test never hangs on it.
+  CommandResult WaitAtMost(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(FChild, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) kill(FChild, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Finished(status);
+  }
+
   CommandResult Wait() {
     int status = 0;
     waitpid(FChild, &status, 0);
+    return Finished(status);
+  }
+
+ private:
+  CommandResult Finished(int status) {
     FChild = 0;
     CommandResult result;
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -80,7 +99,6 @@ class RunningCommand {
     return result;
   }
 
- private:
   // Files outside the folders under test, so that they count as no stray file there.
   struct ScratchFile {
     TestFolder folder;

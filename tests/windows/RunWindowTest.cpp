@@ -98,13 +98,25 @@ TEST_F(RunWindow, TrimergesProgressBarMovesAndEscapeCancels) {
   EXPECT_TRUE(messages.isEmpty());
 }
 
-// The X window below `parent` whose title begins with `title` (a window
-// manager puts each window into a frame of its own, one level down).
-xcb_window_t WindowTitled(xcb_connection_t* connection, xcb_window_t parent, const std::string& title, int depth = 2) {
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  free(reply);
+  return atom;
+}
+
+// The window whose title begins with `title` among those the window manager
+// manages (_NET_CLIENT_LIST): the programs' own windows, not its frames.
+xcb_window_t WindowTitled(xcb_connection_t* connection, const std::string& title) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  xcb_get_property_reply_t* clients = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, Atom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
+      nullptr);
   xcb_window_t found = XCB_WINDOW_NONE;
-  for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
-    const xcb_window_t window = xcb_query_tree_children(tree)[i];
+  const int count = clients ? xcb_get_property_value_length(clients) / 4 : 0;
+  for (int i = 0; i < count && !found; ++i) {
+    const xcb_window_t window = static_cast<const xcb_window_t*>(xcb_get_property_value(clients))[i];
     xcb_get_property_reply_t* name = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
     if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
@@ -112,18 +124,9 @@ xcb_window_t WindowTitled(xcb_connection_t* connection, xcb_window_t parent, con
                         .rfind(title, 0) == 0)
       found = window;
     free(name);
-    if (!found && depth > 1) found = WindowTitled(connection, window, title, depth - 1);
   }
-  free(tree);
+  free(clients);
   return found;
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  free(reply);
-  return atom;
 }
 
 // What a window manager sends when the window's close box is clicked.
@@ -136,7 +139,8 @@ void AskToClose(xcb_connection_t* connection, xcb_window_t window) {
   event.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  xcb_flush(connection);
+  // A round trip: the server has handled the request before we let go.
+  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 TEST_F(RunWindow, ClosingOrbicastMidRunEndsTheProgram) {
@@ -144,16 +148,15 @@ TEST_F(RunWindow, ClosingOrbicastMidRunEndsTheProgram) {
   RunningCommand orbicast({ORBICAST_PROGRAM, band});
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   xcb_window_t window = XCB_WINDOW_NONE;
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
   // The caption names the channel being read while the run is under way.
-  if (!WaitFor([&] { return (window = WindowTitled(connection, root, "Orbicast - reading ")) != 0; })) {
+  if (!WaitFor([&] { return (window = WindowTitled(connection, "Orbicast - reading ")) != 0; })) {
     kill(orbicast.Pid(), SIGKILL);
     FAIL() << "no run seen in the window's caption";
   }
   AskToClose(connection, window);
   xcb_disconnect(connection);
   const auto asked = std::chrono::steady_clock::now();
-  const CommandResult result = orbicast.Wait();
+  const CommandResult result = orbicast.WaitAtMost(std::chrono::seconds(60));
   const auto took = std::chrono::steady_clock::now() - asked;
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_LT(took, std::chrono::seconds(20)) << "ended soon, not after the whole run";
