@@ -45,12 +45,13 @@ bool TOrbicastProcessor::SaveStep(const std::string& fileName) {
   try {
     const kel::TOutputLock lock(fileName);  // another run writing the same name finishes first
     saved = kel::SaveWithSideFiles(
-        fileName, mapPosition,
-        [&](const kel::TBeforeRename& beforeRename) {
-          return SavePictureReplacing(FBitmap, FIF_JPEG, fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
-                                      FRun.inputs, beforeRename);
-        },
-        problem);
+                    fileName, mapPosition,
+                    [&] {
+                      return SavePictureReplacing(FBitmap, FIF_JPEG, fileName,
+                                                  JpegSaveFlags(FSettings.JPEGSaveQuality()), FRun.inputs);
+                    },
+                    problem)
+                .Saved;
   } catch (const std::system_error& error) {
     problem = error.what();
   }

@@ -90,10 +90,10 @@ void ReverseRows(TPicture& picture) {
 
 }  // namespace
 
-bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename) {
+kel::TSaveResult SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName,
+                                      int flags, const std::vector<std::string>& inputs) {
   if (picture.Width <= 0 || picture.Height <= 0)
-    return kel::SaveImageReplacing(format, BitmapToDib(picture).get(), fileName, flags, inputs, beforeRename);
+    return kel::SaveImageReplacing(format, BitmapToDib(picture).get(), fileName, flags, inputs);
   // A full tile's picture is 362 MB: FreeImage saves it in place, its rows
   // turned to FreeImage's bottom-up order for the save and back afterwards.
   struct TUpright {
@@ -104,7 +104,7 @@ bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std
   const kel::TDib dib(FreeImage_ConvertFromRawBitsEx(FALSE, picture.Bytes.data(), FIT_BITMAP, picture.Width,
                                                      picture.Height, static_cast<int>(picture.RowBytes()), 24, 0, 0, 0,
                                                      FALSE));
-  return kel::SaveImageReplacing(format, dib.get(), fileName, flags, inputs, beforeRename);
+  return kel::SaveImageReplacing(format, dib.get(), fileName, flags, inputs);
 }
 
 }  // namespace orbicast

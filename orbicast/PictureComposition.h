@@ -22,8 +22,8 @@ kel::TDib BitmapToDib(const TPicture& picture);
 // Saves the picture like BitmapToDib's copy would be saved (see
 // kel::SaveImageReplacing), without making the copy; the picture is the same
 // afterwards.
-bool SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename = {});
+kel::TSaveResult SavePictureReplacing(TPicture& picture, FREE_IMAGE_FORMAT format, const std::string& fileName,
+                                      int flags, const std::vector<std::string>& inputs);
 
 // Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
 // their tables into the picture; mode 0 and 1 first recreate it, black, at the

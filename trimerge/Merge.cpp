@@ -215,12 +215,13 @@ bool WriteLocked(const TFormatChoice& choice, FIBITMAP* image, const std::string
   try {
     const kel::TOutputLock lock(output);
     const bool saved = kel::SaveWithSideFiles(
-        output, placement.sideFiles,
-        [&](const kel::TBeforeRename& beforeRename) {
-          return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags,
-                                         beforeRename);
-        },
-        why);
+                           output, placement.sideFiles,
+                           [&] {
+                             return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs,
+                                                            placement.tiffTags);
+                           },
+                           why)
+                           .Saved;
     if (saved && why.empty()) why = placement.warning;
     return saved;
   } catch (const std::system_error& error) {

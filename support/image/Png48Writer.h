@@ -1,6 +1,8 @@
 // The 48-bit PNG writer that compresses on all cores.
 #pragma once
 
+#include "image/SaveResult.h"
+
 #include <FreeImage.h>
 
 #include <string>
@@ -11,8 +13,8 @@ namespace kel {
 // libpng filter it (None, Sub or Paeth, the smallest sum of absolute
 // differences), deflated at `level` (PNG_Z_BEST_SPEED is 1: ISA-L's fastest
 // level, else zlib), the bitmap's resolution. The rows are cut into runs that
-// are compressed side by side and written in order as one valid stream. False
-// when anything fails to be written.
-bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads);
+// are compressed side by side and written in order as one valid stream.
+// Fails, with the reason, when anything cannot be written.
+TSaveResult WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads);
 
 }  // namespace kel

@@ -1,6 +1,8 @@
 // The 48-bit deflate TIFF writer that compresses on all cores.
 #pragma once
 
+#include "image/SaveResult.h"
+
 #include <FreeImage.h>
 
 #include <functional>
@@ -12,10 +14,10 @@ namespace kel {
 
 // A FIT_RGB16 bitmap as a 16-bit RGB TIFF with deflate compression at the
 // default level, one row a strip, as FreeImage lays it out: strips are
-// compressed side by side and written in order. False when anything fails
-// to be written. `moreTags` sets tags of the caller's (a map position)
-// before the first strip; its false fails the write.
+// compressed side by side and written in order. Fails, with the reason,
+// when anything cannot be written. `moreTags` sets tags of the caller's (a
+// map position) before the first strip; its false fails the write.
 using TMoreTiffTags = std::function<bool(TIFF*)>;
-bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags = {});
+TSaveResult WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags = {});
 
 }  // namespace kel

@@ -31,6 +31,12 @@ std::vector<std::string> HiddenNames(const std::string& folder) {
   return hidden;
 }
 
+// A name too long for the file system names no file.
+bool IsFile(const std::string& path) {
+  std::error_code tooLong;
+  return fs::is_regular_file(path, tooLong);
+}
+
 }  // namespace
 
 // Bands of a set, a product folder and its zip, and links and folders to
@@ -249,10 +255,10 @@ TEST(LongOutputNames, AreWrittenWithTheirSideFiles) {
       EXPECT_TRUE(run.Exited(0)) << Told(run);
       const std::string picture = folder / (stem + c.ending);
       ASSERT_EQ(fs::path(picture).filename().string().size(), length);
-      EXPECT_TRUE(fs::is_regular_file(picture)) << Told(run);
+      EXPECT_TRUE(IsFile(picture)) << Told(run);
       const bool sideFilesFit = length + 8 <= 255;
-      EXPECT_EQ(fs::is_regular_file(folder / (stem + c.world)), sideFilesFit) << Told(run);
-      EXPECT_EQ(fs::is_regular_file(picture + ".aux.xml"), sideFilesFit) << Told(run);
+      EXPECT_EQ(IsFile(folder / (stem + c.world)), sideFilesFit) << Told(run);
+      EXPECT_EQ(IsFile(picture + ".aux.xml"), sideFilesFit) << Told(run);
       EXPECT_EQ(run.Errors.empty(), sideFilesFit) << "a warning only for the map position that cannot be kept\n"
                                                   << Told(run);
       EXPECT_EQ(HiddenNames(folder.path()), std::vector<std::string>{}) << "no temporary or lock file left";
