@@ -108,6 +108,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     result.gammaPercent = InRange(ParseInteger(*gamma, "--gamma"), kGammaPercentSetting.Range, "gamma percent");
   if (const auto quality = value("quality")) result.quality = ParseQuality(*quality);
   result.logFile = value("log");
+  if (result.logFile && result.logFile->empty()) throw std::invalid_argument("--log needs the name of the log file");
   result.saved = parser.IsSet(QStringLiteral("saved"));
   result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
   return result;

@@ -54,6 +54,18 @@ class TOrbicastProcessor {
   // converted.
   std::string ExpectedOutputName(const std::string& path) const;
 
+  // The files a run on `path` reads (the file, the other bands of its set, a
+  // product's metadata, band files or zip) and the outputs it writes (one a
+  // granule; none when it is refused), as planned before anything is read.
+  struct TRunFiles {
+    std::vector<std::string> reads, writes;
+  };
+  TRunFiles FilesOfRun(const std::string& path) const;
+
+  // With true, a picture whose output exists already is not made again, each
+  // granule of a product deciding for itself (--skip-existing).
+  void SetLeaveExistingOutputs(bool leave) { FLeaveExistingOutputs = leave; }
+
   const TPicture& Bitmap() const { return FBitmap; }
   // How many 10 m pixels a pixel of the last run's bands spans (1, or 2 and 6
   // for Level-2A sets at 20 m and 60 m): crop regions divide by it.
@@ -107,6 +119,7 @@ class TOrbicastProcessor {
   std::vector<TRunPlan> PlanProductRuns(const std::string& path) const;
   static std::optional<TRunPlan> PlanRun(const std::string& path, FREE_IMAGE_FORMAT format);
   bool RunPlan(const std::string& path, const TRunPlan* plan);
+  bool LeftAlone(const std::string& path, const TRunPlan& plan);
   bool Load(const std::string& path, const TRunPlan& plan);
   std::string OutputNameFor(const TRunPlan& plan, const std::string& path) const;
   bool LoadJpeg2000Set(const TRunPlan& plan);
@@ -123,6 +136,7 @@ class TOrbicastProcessor {
   std::string FBaseCaption;
   bool FDelayDisplay = false;
   std::string FOutputFolder;
+  bool FLeaveExistingOutputs = false;
   int FCropDivisor = 1;
   TPicture FBitmap;
   kel::TDib FrDIB, FgDIB, FbDIB;

@@ -26,8 +26,18 @@ bool TOrbicastProcessor::ProcessFile(const std::string& path) {
   if (plans.empty()) return RunPlan(path, nullptr);
   // A product of several granules gives a picture for each.
   bool saved = true;
-  for (const TRunPlan& plan : plans) saved = RunPlan(path, &plan) && saved;
+  for (const TRunPlan& plan : plans) saved = (LeftAlone(path, plan) || RunPlan(path, &plan)) && saved;
   return saved;
+}
+
+// A plan whose output is there is not run when existing outputs are to be
+// left alone; the view hears so.
+bool TOrbicastProcessor::LeftAlone(const std::string& path, const TRunPlan& plan) {
+  if (!FLeaveExistingOutputs || !plan.refusal.empty()) return false;
+  const std::string output = OutputNameFor(plan, path);
+  if (!kel::FileExists(output)) return false;
+  FView.SetLabelInfo("Skipped, the output exists: " + output);
+  return true;
 }
 
 // One picture: loads the plan's channels, saves the JPEG. Without a plan (a
@@ -107,7 +117,8 @@ std::vector<TOrbicastProcessor::TRunPlan> TOrbicastProcessor::PlanProductRuns(co
   // A product's bands in true or false colour, as the settings say.
   const kel::TProduct product = kel::ReadProduct(path, kel::ColouringOf(FSettings.ProductFalseColour()));
   if (!product.Refusal.empty())
-    return {TRunPlan{TInputKind::Jpeg2000Set, {}, {path}, FIF_JP2, product.OutputFolder, product.Refusal}};
+    return {TRunPlan{TInputKind::Jpeg2000Set, {}, {path, product.Source}, FIF_JP2, product.OutputFolder,
+                     product.Refusal}};
   std::vector<TRunPlan> plans;
   for (const TBandSet& set : product.Sets)
     plans.push_back({TInputKind::Jpeg2000Set, set, {path, product.Source, set.Red, set.Green, set.Blue}, FIF_JP2,
@@ -146,6 +157,15 @@ std::string TOrbicastProcessor::ExpectedOutputName(const std::string& path) cons
   const std::vector<TRunPlan> plans = PlanRuns(path);
   if (plans.empty() || !plans.front().refusal.empty()) return {};
   return OutputNameFor(plans.front(), path);
+}
+
+TOrbicastProcessor::TRunFiles TOrbicastProcessor::FilesOfRun(const std::string& path) const {
+  TRunFiles files{{path}, {}};
+  for (const TRunPlan& plan : PlanRuns(path)) {
+    files.reads.insert(files.reads.end(), plan.inputs.begin(), plan.inputs.end());
+    if (plan.refusal.empty()) files.writes.push_back(OutputNameFor(plan, path));
+  }
+  return files;
 }
 
 // True when all three channels were extracted.

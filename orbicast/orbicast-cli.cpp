@@ -2,6 +2,7 @@
 #include "CommandLineOptions.h"
 #include "CropPresets.h"
 #include "EventLog.h"
+#include "LogFileCheck.h"
 #include "OrbicastProcessor.h"
 #include "SavedSettings.h"
 #include "core/BatchCommand.h"
@@ -125,10 +126,15 @@ int main(int argc, char** argv) {
   const kel::TConsole console(commandLine.quiet);
   TConsoleView view(console);
   orbicast::TEventLog log;
-  if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
   orbicast::TOrbicastProcessor processor(view, settings, log);
   processor.SetOutputFolder(commandLine.outputFolder);
+  processor.SetLeaveExistingOutputs(commandLine.skipExisting);
+  if (commandLine.logFile) {
+    if (const auto refusal = orbicast::LogFileRefusal(*commandLine.logFile, commandLine.files, processor))
+      return kel::UsageError(info, *refusal);
+    log.SetupFile(*commandLine.logFile);
+  }
   return kel::RunBatch(commandLine, console,
-                       {[&processor](const std::string& file) { return processor.ExpectedOutputName(file); },
+                       {[&processor](const std::string& file) { return processor.FilesOfRun(file).writes; },
                         [&](const std::string& file) { return Convert(file, processor, view, console); }});
 }

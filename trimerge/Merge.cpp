@@ -314,6 +314,14 @@ TMergeOutcome MergeSet(const std::string& inputName, const TBandSet& set, const 
   return SaveMerged(view, run, set, inputs, load, folder) ? TMergeOutcome::Written : TMergeOutcome::Failed;
 }
 
+// True, having said so, when the set's output exists and is to be left alone.
+bool LeftAlone(const TBandSet& set, const std::string& folder, TMergeView& view) {
+  const std::string output = OutputPathOf(set, view.SaveFormat(), folder);
+  if (!view.LeaveExistingOutputs() || output.empty() || !kel::FileExists(output)) return false;
+  view.SetInfoHint("Skipped, the output exists: " + output);
+  return true;
+}
+
 // Every granule of a product, each into the folder that holds the product
 // (or the view's folder); a product that cannot be read is refused whole.
 TMergeOutcome MergeProduct(const std::string& inputName, TMergeView& view) {
@@ -322,8 +330,9 @@ TMergeOutcome MergeProduct(const std::string& inputName, TMergeView& view) {
   const std::string folder = view.OutputFolder().empty() ? product.OutputFolder : view.OutputFolder();
   TMergeOutcome outcome = TMergeOutcome::Written;
   for (const TBandSet& set : product.Sets)
-    if (MergeSet(inputName, set, set, {inputName, set.Red, set.Green, set.Blue, product.Source}, folder, view) !=
-        TMergeOutcome::Written)
+    if (!LeftAlone(set, folder, view) &&
+        MergeSet(inputName, set, set, {inputName, set.Red, set.Green, set.Blue, product.Source}, folder, view) !=
+            TMergeOutcome::Written)
       outcome = TMergeOutcome::Failed;
   return outcome;
 }

@@ -36,6 +36,9 @@ class TMergeView {
   // Whether the output carries the red band's map position (GeoTIFF keys in
   // a TIFF, side files beside a PNG).
   virtual bool WriteMapPosition() const { return true; }
+  // Whether an output that exists already is left alone (--skip-existing),
+  // each granule of a product deciding for itself; the hint says so.
+  virtual bool LeaveExistingOutputs() const { return false; }
   // Called between the long steps of a run: a window lets pending events
   // other than user input through (at most once per tick), so it is not
   // taken for hung. A console has no queue to serve.

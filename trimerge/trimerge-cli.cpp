@@ -67,12 +67,13 @@ TTrimergeCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 class TConsoleView : public trimerge::TMergeView {
  public:
   TConsoleView(const kel::TConsole& console, trimerge::TSaveFormat format, std::string outputFolder, bool falseColour,
-               bool writeMap)
+               bool writeMap, bool leaveExisting)
       : FConsole(console),
         FFormat(format),
         FOutputFolder(std::move(outputFolder)),
         FFalseColour(falseColour),
-        FWriteMap(writeMap) {}
+        FWriteMap(writeMap),
+        FLeaveExisting(leaveExisting) {}
 
   void SetInfoCaption(const std::string& text) override { FCaption = text; }
   void RepaintInfo() override {
@@ -97,6 +98,7 @@ class TConsoleView : public trimerge::TMergeView {
   std::string OutputFolder() const override { return FOutputFolder; }
   bool ProductFalseColour() const override { return FFalseColour; }
   bool WriteMapPosition() const override { return FWriteMap; }
+  bool LeaveExistingOutputs() const override { return FLeaveExisting; }
 
  private:
   const kel::TConsole& FConsole;
@@ -104,12 +106,13 @@ class TConsoleView : public trimerge::TMergeView {
   std::string FOutputFolder;
   bool FFalseColour;
   bool FWriteMap;
+  bool FLeaveExisting;
   std::string FCaption, FShown;
 };
 
 bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, const kel::TConsole& console) {
   TConsoleView view(console, commandLine.format, commandLine.outputFolder, commandLine.falseColour,
-                    !commandLine.noGeoref);
+                    !commandLine.noGeoref, commandLine.skipExisting);
   switch (trimerge::ProcessFile(file, view)) {
     case trimerge::TMergeOutcome::Written:
       return true;
@@ -125,17 +128,18 @@ bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, c
   return false;
 }
 
-// Only a JPEG 2000 file or a product is merged, so only its output can be
-// there already (a product's first granule's stands for the product).
-std::string OutputOf(const std::string& file, const TTrimergeCommandLine& commandLine) {
+// Only a JPEG 2000 file or a product is merged, so only its outputs can be
+// there already (a product's: one a granule).
+std::vector<std::string> OutputsOf(const std::string& file, const TTrimergeCommandLine& commandLine) {
   if (kel::IsProductInput(file)) {
     const kel::TProduct product = kel::ReadProduct(file, kel::ColouringOf(commandLine.falseColour));
-    if (product.Sets.empty()) return {};
     const std::string& folder = commandLine.outputFolder.empty() ? product.OutputFolder : commandLine.outputFolder;
-    return trimerge::OutputPathOf(product.Sets.front(), commandLine.format, folder);
+    std::vector<std::string> outputs;
+    for (const kel::TBandSet& set : product.Sets) outputs.push_back(trimerge::OutputPathOf(set, commandLine.format, folder));
+    return outputs;
   }
   if (FreeImage_GetFileType(file.c_str(), 0) != FIF_JP2) return {};
-  return trimerge::OutputPathOf(kel::Jpeg2000BandSet(file), commandLine.format, commandLine.outputFolder);
+  return {trimerge::OutputPathOf(kel::Jpeg2000BandSet(file), commandLine.format, commandLine.outputFolder)};
 }
 
 }  // namespace
@@ -153,6 +157,6 @@ int main(int argc, char** argv) {
   if (const auto answered = kel::AnswerHelpOrVersion(commandLine, info)) return *answered;
   const kel::TConsole console(commandLine.quiet);
   return kel::RunBatch(commandLine, console,
-                       {[&commandLine](const std::string& file) { return OutputOf(file, commandLine); },
+                       {[&commandLine](const std::string& file) { return OutputsOf(file, commandLine); },
                         [&](const std::string& file) { return Convert(file, commandLine, console); }});
 }
