@@ -5,7 +5,6 @@
 #include "core/Paths.h"
 #include "products/ProductMetadata.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -159,6 +158,7 @@ void ReadSets(TProduct& product, const std::string& metadata, TProductColouring 
     return;
   }
   std::vector<std::string> granules;
+  std::set<std::string> taken;  // the sets' band files
   for (const TProductGranule& granule : parsed.Granules) {
     TBandSet set = GranuleSet(granule, colouring, files);
     if (!set.Refusal.empty()) {
@@ -166,7 +166,7 @@ void ReadSets(TProduct& product, const std::string& metadata, TProductColouring 
       product.Sets.clear();
       return;
     }
-    if (std::find(product.Sets.begin(), product.Sets.end(), set) != product.Sets.end()) continue;
+    if (!taken.insert(set.Red + '\0' + set.Green + '\0' + set.Blue).second) continue;
     product.Sets.push_back(std::move(set));
     granules.push_back(granule.Identifier.empty() ? "without a name" : granule.Identifier);
   }
