@@ -146,7 +146,8 @@ kel::TDib TOrbicastProcessor::ExtractChannel(kel::TDib image, int channel, const
 // another size than the red picture would be drawn misaligned or read beyond
 // their rows, so such a channel is refused and the set fails.
 bool TOrbicastProcessor::FitsThePicture(const kel::TDib& channelImage, int channel, const std::string& path) {
-  if (!channelImage || channel == kRedChannel) return true;
+  // Without the red channel there is no picture to fit: the red band's failure was told.
+  if (!channelImage || channel == kRedChannel || (FRun.channelsDone & 1u) == 0) return true;
   const auto width = static_cast<std::int32_t>(FreeImage_GetWidth(channelImage.get()));
   const auto height = static_cast<std::int32_t>(FreeImage_GetHeight(channelImage.get()));
   if (width == FBitmap.Width && height == FBitmap.Height) return true;

@@ -123,7 +123,8 @@ TEST(SuccessfulRuns, SayNothingOnStandardError) {
 }
 
 // When the red band fails, the run tells of that failure and of nothing else:
-// no crop message about a picture that was never made.
+// no crop message about a picture that was never made, no other band held
+// up against its size.
 TEST(FailedRedBand, BringsNoCropMessage) {
   TestFolder folder;
   fs::create_directories(folder / "missing");
@@ -149,6 +150,7 @@ TEST(FailedRedBand, BringsNoCropMessage) {
     EXPECT_TRUE(run.Exited(1)) << Told(run);
     EXPECT_TRUE(Holds(run.Errors, "Failed to process file")) << Told(run);
     EXPECT_FALSE(Holds(run.Output + run.Errors, "Crop request is ignored")) << Told(run);
+    EXPECT_FALSE(Holds(run.Errors, "the red channel 0 x 0")) << "no size to compare with\n" << Told(run);
   }
 }
 
