@@ -44,14 +44,11 @@ bool TOrbicastProcessor::SaveStep(const std::string& fileName) {
   const std::optional<kel::TGeoreference> mapPosition = MapPosition();
   try {
     const kel::TOutputLock lock(fileName);  // another run writing the same name finishes first
-    saved = kel::SaveWithSideFiles(
-                    fileName, mapPosition,
-                    [&] {
-                      return SavePictureReplacing(FBitmap, FIF_JPEG, fileName,
-                                                  JpegSaveFlags(FSettings.JPEGSaveQuality()), FRun.inputs);
-                    },
-                    problem)
-                .Saved;
+    const auto save = [&] {
+      return SavePictureReplacing(FBitmap, FIF_JPEG, fileName, JpegSaveFlags(FSettings.JPEGSaveQuality()),
+                                  FRun.inputs);
+    };
+    saved = kel::SaveWithSideFiles(fileName, mapPosition, save, problem).Saved;
   } catch (const std::system_error& error) {
     problem = error.what();
   }

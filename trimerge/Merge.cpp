@@ -214,14 +214,10 @@ bool WriteLocked(const TFormatChoice& choice, FIBITMAP* image, const std::string
   TMapPlacement placement = PlacementOf(choice, georeference, output);
   try {
     const kel::TOutputLock lock(output);
-    const bool saved = kel::SaveWithSideFiles(
-                           output, placement.sideFiles,
-                           [&] {
-                             return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs,
-                                                            placement.tiffTags);
-                           },
-                           why)
-                           .Saved;
+    const auto save = [&] {
+      return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags);
+    };
+    const bool saved = kel::SaveWithSideFiles(output, placement.sideFiles, save, why).Saved;
     if (saved && why.empty()) why = placement.warning;
     return saved;
   } catch (const std::system_error& error) {

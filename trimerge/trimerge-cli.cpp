@@ -135,7 +135,8 @@ std::vector<std::string> OutputsOf(const std::string& file, const TTrimergeComma
     const kel::TProduct product = kel::ReadProduct(file, kel::ColouringOf(commandLine.falseColour));
     const std::string& folder = commandLine.outputFolder.empty() ? product.OutputFolder : commandLine.outputFolder;
     std::vector<std::string> outputs;
-    for (const kel::TBandSet& set : product.Sets) outputs.push_back(trimerge::OutputPathOf(set, commandLine.format, folder));
+    for (const kel::TBandSet& set : product.Sets)
+      outputs.push_back(trimerge::OutputPathOf(set, commandLine.format, folder));
     return outputs;
   }
   if (FreeImage_GetFileType(file.c_str(), 0) != FIF_JP2) return {};

@@ -60,7 +60,8 @@ void Keep(const std::shared_ptr<const TZipArchive>& archive) {
     }
   g_kept.push_front(archive);
   if (g_kept.size() > kKeptOpen) g_kept.pop_back();
-  for (auto it = g_open.begin(); it != g_open.end();) it = it->second.Archive.expired() ? g_open.erase(it) : std::next(it);
+  for (auto it = g_open.begin(); it != g_open.end();)
+    it = it->second.Archive.expired() ? g_open.erase(it) : std::next(it);
 }
 
 }  // namespace

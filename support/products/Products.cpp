@@ -43,7 +43,8 @@ bool ReadMetadataFile(const std::string& path, std::string& bytes, std::string& 
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    why = "the metadata file " + path + " cannot be read" + (descriptor < 0 ? std::string(": ") + std::strerror(errno) : "");
+    const std::string system = descriptor < 0 ? std::string(": ") + std::strerror(errno) : std::string();
+    why = "the metadata file " + path + " cannot be read" + system;
     if (descriptor >= 0) close(descriptor);
     return false;
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -27,7 +28,8 @@ std::vector<std::string> QtOwnFiles() {
 bool DecideUsable() {
   for (const std::string& file : QtOwnFiles())
     if (const auto refusal = SettingsFileRefusal(file)) {
-      TellSettingsNotice(file + " " + *refusal + "; the open dialog starts from its defaults and stores nothing this run.");
+      TellSettingsNotice(file + " " + *refusal +
+                         "; the open dialog starts from its defaults and stores nothing this run.");
       return false;
     }
   return true;
@@ -53,12 +55,13 @@ void PointTo(const std::optional<std::string>& user, const std::optional<std::st
 }  // namespace
 
 bool QtOwnSettingsUsable() {
-  static const bool usable = DecideUsable();
-  return usable;
+  static std::optional<std::pair<unsigned, bool>> decided;  // in which run, and what
+  if (!decided || decided->first != SettingsRun()) decided = std::pair(SettingsRun(), DecideUsable());
+  return decided->second;
 }
 
-TQtOwnSettingsAway::TQtOwnSettingsAway() {
-  if (QtOwnSettingsUsable()) return;
+TQtOwnSettingsAway::TQtOwnSettingsAway() : FAway(!QtOwnSettingsUsable()) {
+  if (!FAway) return;
   TAway& away = Away();
   if (away.depth++ > 0) return;
   if (!away.folder) away.folder = std::make_unique<QTemporaryDir>();
@@ -69,7 +72,7 @@ TQtOwnSettingsAway::TQtOwnSettingsAway() {
 }
 
 TQtOwnSettingsAway::~TQtOwnSettingsAway() {
-  if (QtOwnSettingsUsable()) return;
+  if (!FAway) return;
   TAway& away = Away();
   if (--away.depth == 0) PointTo(away.user, away.machine);
 }

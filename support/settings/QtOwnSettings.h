@@ -11,8 +11,8 @@ namespace kel {
 
 // Whether this run may let Qt use its own settings files: each is absent or
 // a plain file of at most kMaxSettingsFileBytes (SettingsFileRefusal). Taken
-// at the first call and kept to the end of the run; when not, the settings
-// notice says so once, naming the file.
+// at the run's first call (a run begins with InitialiseProfile) and kept to
+// its end; when not, the settings notice says so once, naming the file.
 bool QtOwnSettingsUsable();
 
 // While one lives, and only when QtOwnSettingsUsable() is false, the native
@@ -25,6 +25,9 @@ class TQtOwnSettingsAway {
   ~TQtOwnSettingsAway();
   TQtOwnSettingsAway(const TQtOwnSettingsAway&) = delete;
   TQtOwnSettingsAway& operator=(const TQtOwnSettingsAway&) = delete;
+
+ private:
+  bool FAway;
 };
 
 }  // namespace kel

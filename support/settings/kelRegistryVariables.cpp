@@ -46,6 +46,7 @@ TProfile ProfileFor(const std::string& executablePath) {
 struct TRunState {
   std::optional<TProfile> profile;
   std::optional<bool> keyUsable;  // taken at the run's first use of the key
+  unsigned number = 0;
 };
 
 TRunState& RunState() {
@@ -138,7 +139,11 @@ std::unique_ptr<QSettings> OpenKey(const TProfile& profile) {
 
 }  // namespace
 
-void InitialiseProfile(const std::string& executablePath) { RunState() = {ProfileFor(executablePath), std::nullopt}; }
+void InitialiseProfile(const std::string& executablePath) {
+  RunState() = {ProfileFor(executablePath), std::nullopt, RunState().number + 1};
+}
+
+unsigned SettingsRun() { return RunState().number; }
 
 const TProfile& Profile() {
   if (!RunState().profile) InitialiseProfile(RunningExecutablePath());

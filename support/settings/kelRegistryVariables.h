@@ -34,6 +34,8 @@ struct TProfile {
 // it once at start; without a call the running executable's own path is used.
 void InitialiseProfile(const std::string& executablePath);
 const TProfile& Profile();
+// Which run this is: each InitialiseProfile begins the next.
+unsigned SettingsRun();
 
 // "/Software/<folder>/<program>" for the current profile.
 std::string ProfilePath();
