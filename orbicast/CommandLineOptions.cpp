@@ -20,7 +20,8 @@ std::string OrbicastCliUsage() {
              "  --limits MIN,MAX    histogram limits in parts per thousand (default 5,999)\n"
              "  --gamma PERCENT     gamma in percent (default 140)\n"
              "  --quality Q         superb | good | normal (default good)\n"
-             "  --log FILE          write the event log to FILE\n"
+             "  --log FILE          write the event log to FILE, which may be none of the\n"
+             "                      files that the run reads or writes\n"
              "  --no-georef         write no map position (world file, .aux.xml) beside\n"
              "                      the JPEG, and remove an older one\n"
              "  --saved             start from Orbicast's saved settings instead of the\n"
@@ -108,6 +109,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     result.gammaPercent = InRange(ParseInteger(*gamma, "--gamma"), kGammaPercentSetting.Range, "gamma percent");
   if (const auto quality = value("quality")) result.quality = ParseQuality(*quality);
   result.logFile = value("log");
+  if (result.logFile && result.logFile->empty()) throw std::invalid_argument("--log needs the name of the log file");
   result.saved = parser.IsSet(QStringLiteral("saved"));
   result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
   return result;

@@ -39,9 +39,21 @@ kel::TJobResult TConversionJob::Run(const TRequest& request, kel::TJobProgress& 
   kel::TJobResult result;
   for (std::size_t i = 0; i < plans.size() && result.Status != kel::TJobResult::Cancelled; ++i) {
     const double share = 1.0 / static_cast<double>(plans.size());
-    result.Add(RunPlan(path, &plans[i], request.Options, reported, meter.Part(share * i, share * (i + 1))));
+    if (LeftAlone(path, plans[i], request.Options, reported)) result.Add({kel::TJobResult::Skipped});
+    else result.Add(RunPlan(path, &plans[i], request.Options, reported, meter.Part(share * i, share * (i + 1))));
   }
   return result;
+}
+
+// A plan whose output is there is not run when existing outputs are to be
+// left alone; the run says so.
+bool TConversionJob::LeftAlone(const std::string& path, const TRunPlan& plan, const TConversionOptions& options,
+                               kel::TJobProgress& progress) const {
+  if (!options.LeaveExistingOutputs || !plan.Input.Refusal.empty()) return false;
+  const std::string output = OutputNameFor(plan, path, options);
+  if (!kel::FileExists(output)) return false;
+  progress.Stage({kel::TStatusLine::Main, "Skipped, the output exists: " + output});
+  return true;
 }
 
 // One picture: loads the plan's channels, saves the JPEG. Without a plan (a
@@ -142,6 +154,15 @@ std::string TConversionJob::ExpectedOutputName(const std::string& path, const TC
   return OutputNameFor(plans.front(), path, options);
 }
 
+TConversionJob::TRunFiles TConversionJob::FilesOfRun(const std::string& path, const TConversionOptions& options) const {
+  TRunFiles files{{path}, {}};
+  for (const TRunPlan& plan : PlanRuns(path, options)) {
+    files.reads.insert(files.reads.end(), plan.Input.Inputs.begin(), plan.Input.Inputs.end());
+    if (plan.Input.Refusal.empty()) files.writes.push_back(OutputNameFor(plan, path, options));
+  }
+  return files;
+}
+
 // True when all three channels were extracted.
 bool TConversionJob::LoadJpeg2000Set(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter) {
   if (LoadSet(run, plan.Input.Files, FIF_JP2, meter)) return true;
@@ -183,7 +204,8 @@ void TConversionJob::LoadChannel(TConversionRun& run, TChannelLoader& loader, co
 // their rows, so such a channel is refused and the set fails.
 bool TConversionJob::FitsThePicture(TConversionRun& run, FIBITMAP* channelImage, int channel,
                                     const std::string& path) const {
-  if (!channelImage || channel == kRedChannel) return true;
+  // Without the red channel there is no picture to fit: the red band's failure was told.
+  if (!channelImage || channel == kRedChannel || (run.ChannelsDone & ChannelBit(kRedChannel)) == 0) return true;
   const TPicture& picture = FDrawing.Picture().Picture;  // drawn on this thread only
   const auto width = static_cast<std::int32_t>(FreeImage_GetWidth(channelImage));
   const auto height = static_cast<std::int32_t>(FreeImage_GetHeight(channelImage));
@@ -223,10 +245,10 @@ kel::TJobResult TConversionJob::SaveStep(const TConversionRun& run, const std::s
   const TSharedPicture& shared = FDrawing.Picture();
   const kel::TSaveOutcome outcome = kel::SaveOutput(
       fileName, mapPosition,
-      [&](const kel::TBeforeRename& beforeRename) {
+      [&] {
         const std::shared_lock<std::shared_mutex> reading(shared.Lock);
         return SavePictureReplacing(shared.Picture, fileName, JpegSaveFlags(run.Options.JPEGSaveQuality()),
-                                    run.Inputs, beforeRename, meter);
+                                    run.Inputs, meter);
       },
       meter);
   if (!outcome.Problem.empty()) {

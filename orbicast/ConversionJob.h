@@ -52,6 +52,14 @@ class TConversionJob {
   // empty when the file is of no kind that is converted.
   std::string ExpectedOutputName(const std::string& path, const TConversionOptions& options) const;
 
+  // The files a run on `path` reads (the file, the other bands of its set, a
+  // product's metadata, band files or zip) and the outputs it writes (one a
+  // granule; none when it is refused), as planned before anything is read.
+  struct TRunFiles {
+    std::vector<std::string> reads, writes;
+  };
+  TRunFiles FilesOfRun(const std::string& path, const TConversionOptions& options) const;
+
   const TSharedPicture& Picture() const { return FDrawing.Picture(); }
   // How many 10 m pixels a pixel of the last run's bands spans (1, or 2 and 6
   // for Level-2A sets at 20 m and 60 m): crop regions divide by it.
@@ -69,6 +77,8 @@ class TConversionJob {
 
   std::vector<TRunPlan> PlanRuns(const std::string& path, const TConversionOptions& options) const;
   static std::optional<TRunPlan> PlanRun(const std::string& path, FREE_IMAGE_FORMAT format);
+  bool LeftAlone(const std::string& path, const TRunPlan& plan, const TConversionOptions& options,
+                 kel::TJobProgress& progress) const;
   kel::TJobResult RunPlan(const std::string& path, const TRunPlan* plan, const TConversionOptions& options,
                           kel::TFirstReason& progress, const kel::TWorkMeter& meter);
   bool Load(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);

@@ -38,6 +38,9 @@ struct TConversionOptions final : public TConversionSettings {
   // Where the outputs go, under the names they would have beside their
   // inputs; empty: beside the inputs (a product's: beside the product).
   std::string OutputFolder;
+  // A picture whose output exists already is not made again, each granule
+  // of a product deciding for itself (--skip-existing).
+  bool LeaveExistingOutputs = false;
 };
 
 }  // namespace orbicast

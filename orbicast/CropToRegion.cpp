@@ -45,7 +45,9 @@ TCropOrigin CropToRegion(kel::TDib& image, const TCropRegion& crop,
   const auto width = static_cast<std::int32_t>(image ? FreeImage_GetWidth(image.get()) : 0);
   const auto height = static_cast<std::int32_t>(image ? FreeImage_GetHeight(image.get()) : 0);
   const TCropDecision decision = DecideCrop(crop, width, height);
-  if (decision.Kind == TCropDecision::WholeImage) return {};
+  // Without an image there is nothing to crop: the failure to load it was
+  // told, and a message about its dimensions would point away from it.
+  if (decision.Kind == TCropDecision::WholeImage || !image) return {};
   kel::TDib copy(image && decision.Kind == TCropDecision::Rectangle
                      ? FreeImage_Copy(image.get(), decision.Left, decision.Top, decision.Right, decision.Bottom)
                      : nullptr);

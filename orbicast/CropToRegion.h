@@ -39,7 +39,8 @@ TCropOrigin OriginOf(const TCropDecision& decision);
 std::string CropRefusedMessage(const TCropRegion& crop, std::int32_t width, std::int32_t height);
 
 // Replaces `image` by its crop; on refusal shows the message and keeps it
-// whole. The origin of the image it leaves.
+// whole. No image: nothing to crop, and no message. The origin of the image
+// it leaves.
 TCropOrigin CropToRegion(kel::TDib& image, const TCropRegion& crop,
                   const std::function<void(const std::string&)>& showMessage);
 

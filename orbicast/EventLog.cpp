@@ -1,6 +1,7 @@
 #include "EventLog.h"
 
 #include "core/Rounding.h"
+#include "image/CheckedFile.h"
 #include "image/SafeSave.h"
 
 #include <QDate>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -30,11 +30,10 @@ std::string XdgStateFolder() {
   return WithSlash(home ? home : "") + ".local/state/";
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return static_cast<bool>(out);
+kel::TSaveResult WriteText(const std::string& path, const std::string& text) {
+  kel::TCheckedFile out(path);
+  out.Write(text.data(), text.size());
+  return out.Outcome(true, "");
 }
 
 }  // namespace
@@ -99,9 +98,9 @@ void TEventLog::LogEvent(const std::string& text) {
 void TEventLog::WriteFile() const {
   std::string content;
   for (const auto& line : FDebugLog) content += line + "\r\n";
-  const bool written = kel::SaveBesideThenRename(
-      FDebugFileName, [&content](const std::string& temp) { return WriteText(temp, content); });
-  if (!written) throw std::runtime_error("Cannot write the event log " + FDebugFileName);
+  const kel::TSaveResult written = kel::SaveBesideThenRename(
+      FDebugFileName, kel::TWriter([&content](const std::string& temp) { return WriteText(temp, content); }));
+  if (!written) throw std::runtime_error("Cannot write the event log " + FDebugFileName + ": " + written.Reason);
 }
 
 }  // namespace orbicast

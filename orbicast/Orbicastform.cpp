@@ -7,6 +7,7 @@
 #include "controls/FontScaling.h"
 #include "controls/StatusLabel.h"
 #include "controls/DropFileTarget.h"
+#include "controls/FileDialog.h"
 #include "core/Paths.h"
 #include "controls/WindowPlacement.h"
 #include "settings/kelRegistryVariables.h"
@@ -169,7 +170,7 @@ QSize TFormOrbicast::ScaleToFont() {
 }
 
 void TFormOrbicast::CreateOpenDialog() {
-  OpenDialog = new QFileDialog(this);
+  OpenDialog = new kel::TFileDialog(this);  // never opens Qt's own settings file when it is no plain file
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
   OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
   QStringList filters;

@@ -83,19 +83,12 @@ kel::TDib BitmapToDib(const TPicture& picture) {
   return dib;
 }
 
-bool SavePictureReplacing(const TPicture& picture, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename,
-                          const kel::TWorkMeter& meter) {
+kel::TSaveResult SavePictureReplacing(const TPicture& picture, const std::string& fileName, int flags,
+                                      const std::vector<std::string>& inputs, const kel::TWorkMeter& meter) {
   const kel::TPictureRows rows{picture.Bytes.data(), picture.RowBytes(), picture.Width, picture.Height};
   return kel::SaveBesideThenRename(
-      fileName,
-      [&](const std::string& temp) {
-        int errorNumber = 0;
-        const bool written = kel::WriteJpeg24(rows, temp, flags, meter, errorNumber);
-        if (!written) errno = errorNumber;  // the saver tells why from errno
-        return written;
-      },
-      inputs, beforeRename);
+      fileName, kel::TWriter([&](const std::string& temp) { return kel::WriteJpeg24(rows, temp, flags, meter); }),
+      inputs, meter);
 }
 
 }  // namespace orbicast

@@ -24,9 +24,8 @@ kel::TDib BitmapToDib(const TPicture& picture);
 // byte as FreeImage saves BitmapToDib's copy, without making the copy:
 // beside `fileName`, then renamed into place (kel::SaveBesideThenRename).
 // The write tells `meter` how far it is and stops when it is cancelled.
-bool SavePictureReplacing(const TPicture& picture, const std::string& fileName, int flags,
-                          const std::vector<std::string>& inputs, const kel::TBeforeRename& beforeRename = {},
-                          const kel::TWorkMeter& meter = {});
+kel::TSaveResult SavePictureReplacing(const TPicture& picture, const std::string& fileName, int flags,
+                                      const std::vector<std::string>& inputs, const kel::TWorkMeter& meter = {});
 
 // Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
 // their tables into the picture; mode 0 and 1 first recreate it, black, at the

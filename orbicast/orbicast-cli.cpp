@@ -3,6 +3,7 @@
 #include "ConversionJob.h"
 #include "CropPresets.h"
 #include "EventLog.h"
+#include "LogFileCheck.h"
 #include "SavedSettings.h"
 #include "core/BatchCommand.h"
 #include "core/Paths.h"
@@ -78,9 +79,14 @@ int main(int argc, char** argv) {
   const kel::TConsole console(commandLine.quiet);
   kel::TConsoleProgress progress(console, commandLine.quiet, commandLine.progress);
   orbicast::TEventLog log;
-  if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
   orbicast::TConversionJob job(log);
+  options.LeaveExistingOutputs = commandLine.skipExisting;
+  if (commandLine.logFile) {
+    if (const auto refusal = orbicast::LogFileRefusal(*commandLine.logFile, commandLine.files, job, options))
+      return kel::UsageError(info, *refusal);
+    log.SetupFile(*commandLine.logFile);
+  }
   return kel::RunBatch(commandLine, console,
-                       {[&](const std::string& file) { return job.ExpectedOutputName(file, options); },
+                       {[&](const std::string& file) { return job.FilesOfRun(file, options).writes; },
                         [&](const std::string& file) { return Convert(file, job, options, progress, console); }});
 }

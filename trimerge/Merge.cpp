@@ -204,10 +204,7 @@ kel::TSaveOutcome WriteOutput(const TFormatChoice& choice, FIBITMAP* image, cons
   const TMapPlacement placement = PlacementOf(choice, georeference, output);
   kel::TSaveOutcome outcome = kel::SaveOutput(
       output, placement.sideFiles,
-      [&](const kel::TBeforeRename& beforeRename) {
-        return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags,
-                                       beforeRename, meter);
-      },
+      [&] { return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags, meter); },
       meter);
   if (outcome.Saved && outcome.Problem.empty()) outcome.Problem = placement.warning;
   return outcome;
@@ -293,6 +290,14 @@ kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const 
   return SaveMerged(progress, run, job, load, meter.Part(3 * kBandShare, 1));
 }
 
+// True, having said so, when the set's output exists and is to be left alone.
+bool LeftAlone(const TSetJob& job, kel::TJobProgress& progress) {
+  const std::string output = OutputPathOf(job.plan.Set, job.options.Format, job.folder);
+  if (!job.options.LeaveExistingOutputs || output.empty() || !kel::FileExists(output)) return false;
+  Say(progress, "Skipped, the output exists: " + output, kel::TStatusLine::Statistics);
+  return true;
+}
+
 // Every granule of a product, each into the folder that holds the product
 // (or the options' folder); a product that cannot be read is refused whole.
 kel::TJobResult MergeProduct(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
@@ -304,7 +309,8 @@ kel::TJobResult MergeProduct(const std::string& inputName, const TMergeOptions& 
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const double share = 1.0 / static_cast<double>(plans.size());
     const TSetJob job{inputName, plans[i], kel::OutputFolderOf(plans[i], options.OutputFolder), options};
-    result.Add(MergeSet(job, progress, meter.Part(share * i, share * (i + 1))));
+    if (LeftAlone(job, progress)) result.Add({kel::TJobResult::Skipped});
+    else result.Add(MergeSet(job, progress, meter.Part(share * i, share * (i + 1))));
   }
   return result;
 }
@@ -339,17 +345,18 @@ kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& opt
   }
 }
 
-// Only a JPEG 2000 file or a product is merged, so only its output can be
-// there already (a product's first granule's stands for the product).
-std::string ExpectedOutputPath(const std::string& inputName, const TMergeOptions& options) {
+// Only a JPEG 2000 file or a product is merged, so only its outputs can be
+// there already (a product's: one a granule).
+std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options) {
   if (kel::IsProductInput(inputName)) {
-    const std::vector<kel::TInputPlan> plans =
-        kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
-    if (!plans.front().Refusal.empty()) return {};
-    return OutputPathOf(plans.front().Set, options.Format, kel::OutputFolderOf(plans.front(), options.OutputFolder));
+    std::vector<std::string> outputs;
+    for (const kel::TInputPlan& plan : kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour)))
+      if (plan.Refusal.empty())
+        outputs.push_back(OutputPathOf(plan.Set, options.Format, kel::OutputFolderOf(plan, options.OutputFolder)));
+    return outputs;
   }
   if (FreeImage_GetFileType(inputName.c_str(), 0) != FIF_JP2) return {};
-  return OutputPathOf(kel::Jpeg2000BandSet(inputName), options.Format, options.OutputFolder);
+  return {OutputPathOf(kel::Jpeg2000BandSet(inputName), options.Format, options.OutputFolder)};
 }
 
 }  // namespace trimerge

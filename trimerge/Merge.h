@@ -8,6 +8,7 @@
 #include "jobs/JobResult.h"
 
 #include <string>
+#include <vector>
 
 namespace trimerge {
 
@@ -29,6 +30,9 @@ struct TMergeOptions {
   // The output carries the red band's map position (GeoTIFF keys in a TIFF,
   // side files beside a PNG).
   bool WriteMapPosition = true;
+  // An output that exists already is left alone (--skip-existing), each
+  // granule of a product deciding for itself.
+  bool LeaveExistingOutputs = false;
 };
 
 // Where a run writes the set in `format`: kel::OutputNameOf in `folder` (beside
@@ -42,8 +46,8 @@ std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::str
 // NotConverted (nothing shown) when it is not a JPEG 2000 file.
 kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& options, kel::TJobProgress& progress);
 
-// The output a merge of `inputName` would write (a product's first
-// granule's); empty when none would be written.
-std::string ExpectedOutputPath(const std::string& inputName, const TMergeOptions& options);
+// The outputs a merge of `inputName` would write (a product's: one a
+// granule); none when none would be written.
+std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options);
 
 }  // namespace trimerge

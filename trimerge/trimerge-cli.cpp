@@ -67,6 +67,7 @@ trimerge::TMergeOptions OptionsOf(const TTrimergeCommandLine& commandLine) {
   options.OutputFolder = commandLine.outputFolder;
   options.ProductFalseColour = commandLine.falseColour;
   options.WriteMapPosition = !commandLine.noGeoref;
+  options.LeaveExistingOutputs = commandLine.skipExisting;
   return options;
 }
 
@@ -100,6 +101,6 @@ int main(int argc, char** argv) {
   kel::TConsoleProgress progress(console, commandLine.quiet, commandLine.progress);
   const trimerge::TMergeOptions options = OptionsOf(commandLine);
   return kel::RunBatch(commandLine, console,
-                       {[&](const std::string& file) { return trimerge::ExpectedOutputPath(file, options); },
+                       {[&](const std::string& file) { return trimerge::ExpectedOutputPaths(file, options); },
                         [&](const std::string& file) { return Convert(file, options, progress, console); }});
 }

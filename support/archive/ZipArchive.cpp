@@ -68,7 +68,10 @@ std::optional<std::string> EntrySizeRefusal(std::uint64_t size, std::uint64_t co
 
 // ---- TZipEntryReader ----
 
-TZipEntryReader::~TZipEntryReader() { zip_fclose(FFile); }
+TZipEntryReader::~TZipEntryReader() {
+  const std::lock_guard<std::mutex> lock(FLock);
+  zip_fclose(FFile);
+}
 
 bool TZipEntryReader::Fail(const std::string& what) {
   FError = what + ": " + Text(*zip_file_get_error(FFile));
@@ -76,6 +79,7 @@ bool TZipEntryReader::Fail(const std::string& what) {
 }
 
 std::size_t TZipEntryReader::Read(void* buffer, std::size_t n) {
+  const std::lock_guard<std::mutex> lock(FLock);
   std::size_t got = 0;
   while (got < n) {
     const zip_int64_t read = zip_fread(FFile, static_cast<char*>(buffer) + got, n - got);
@@ -90,6 +94,7 @@ std::size_t TZipEntryReader::Read(void* buffer, std::size_t n) {
 }
 
 bool TZipEntryReader::Seek(std::uint64_t offset) {
+  const std::lock_guard<std::mutex> lock(FLock);
   return zip_fseek(FFile, static_cast<zip_int64_t>(offset), SEEK_SET) == 0 || Fail("cannot seek in the zip entry");
 }
 
@@ -136,6 +141,7 @@ bool TZipArchive::OpenBuffer(std::string bytes, std::string& why) {
 }
 
 std::vector<std::string> TZipArchive::Names() const {
+  const std::lock_guard<std::mutex> lock(FLock);
   std::vector<std::string> names;
   const zip_int64_t count = FArchive ? zip_get_num_entries(FArchive, 0) : 0;
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -146,6 +152,7 @@ std::vector<std::string> TZipArchive::Names() const {
 }
 
 std::optional<TZipEntry> TZipArchive::Find(const std::string& name, std::string& why) const {
+  const std::lock_guard<std::mutex> lock(FLock);
   const zip_int64_t index = FArchive ? zip_name_locate(FArchive, name.c_str(), ZIP_FL_ENC_RAW) : -1;
   zip_stat_t stat;
   zip_stat_init(&stat);
@@ -170,12 +177,13 @@ std::unique_ptr<TZipEntryReader> TZipArchive::OpenEntry(const TZipEntry& entry, 
   // A stored entry's bytes are read as they lie: a reader that jumps about
   // never completes the checksum that libzip would otherwise keep.
   const zip_flags_t flags = entry.Stored ? ZIP_FL_COMPRESSED : 0;
+  const std::lock_guard<std::mutex> lock(FLock);
   zip_file_t* file = FArchive ? zip_fopen_index(FArchive, entry.Index, flags) : nullptr;
   if (!file) {
     why = "cannot read \"" + entry.Name + "\" in the zip: " + (FArchive ? zip_strerror(FArchive) : "not open");
     return nullptr;
   }
-  return std::unique_ptr<TZipEntryReader>(new TZipEntryReader(file));
+  return std::unique_ptr<TZipEntryReader>(new TZipEntryReader(file, FLock));
 }
 
 bool TZipArchive::Read(const TZipEntry& entry, std::uint64_t limit, std::string& bytes, std::string& why) const {

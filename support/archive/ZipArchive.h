@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,9 @@ namespace kel {
 // Limits on what an entry may declare. A product zip is about 1 GB and a
 // 10 m band in it about 120 MB, so 4 GiB is no band. JPEG 2000 is already
 // compressed: deflate barely shrinks it, metadata XML shrinks some 20:1; an
-// entry of more than 8 MiB that claims to grow over 1000:1 is a zip bomb.
+// entry of more than 8 MiB that claims to grow over 100:1 is a zip bomb.
 constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{4} << 30;
-constexpr std::uint64_t kMaxEntryRatio = 1000;
+constexpr std::uint64_t kMaxEntryRatio = 100;
 constexpr std::uint64_t kRatioCheckedAbove = std::uint64_t{8} << 20;
 
 // Why an entry of that name is not to be read: empty, absolute, with a drive
@@ -43,7 +44,8 @@ struct TZipEntry {
 
 class TZipArchive;
 
-// One entry opened for reading; valid while its archive is open.
+// One entry opened for reading; valid while its archive is open. Readers of
+// one archive may read on several threads at once.
 class TZipEntryReader {
  public:
   ~TZipEntryReader();
@@ -59,12 +61,16 @@ class TZipEntryReader {
 
  private:
   friend class TZipArchive;
-  explicit TZipEntryReader(zip_file* file) : FFile(file) {}
+  TZipEntryReader(zip_file* file, std::mutex& lock) : FFile(file), FLock(lock) {}
   bool Fail(const std::string& what);
   zip_file* FFile;
+  std::mutex& FLock;  // the archive's
   std::string FError;
 };
 
+// Every call may come from any thread: libzip's handle of a zip is not to
+// be used by two at once, so each call on it, and on the entries read from
+// it, holds the archive's lock.
 class TZipArchive {
  public:
   TZipArchive();
@@ -95,6 +101,7 @@ class TZipArchive {
 
   zip* FArchive = nullptr;
   std::string FBuffer;  // the zip opened from memory
+  mutable std::mutex FLock;
 };
 
 }  // namespace kel

@@ -37,21 +37,24 @@ unsigned ParseThreads(const std::string& text) {
   return value;
 }
 
+// True, having said so, when every output is there already.
+bool AllThere(const std::vector<std::string>& outputs, const TConsole& console) {
+  if (outputs.empty()) return false;
+  for (const std::string& output : outputs)
+    if (!FileExists(output)) return false;
+  for (const std::string& output : outputs) console.Progress("Skipped, the output exists: " + output);
+  return true;
+}
+
 bool RunOne(const std::string& file, const TBatchOptions& options, const TConsole& console,
             const TBatchSteps& steps) {
   // A folder may be a product; the command tells if it is not.
-  if (!FileExists(file) && !FolderExists(file)) {
-    console.Problem("No such file: " + file);
+  if (const auto problem = InputProblem(file)) {
+    console.Problem(*problem);
     return false;
   }
-  if (options.skipExisting) {
-    const std::string output = steps.outputOf(file);
-    if (!output.empty() && FileExists(output)) {
-      console.Progress("Skipped, the output exists: " + output);
-      return true;
-    }
-  }
   try {
+    if (options.skipExisting && AllThere(steps.outputsOf(file), console)) return true;
     return steps.convert(file);
   } catch (const std::exception& error) {
     console.Problem(AboutFile(file, error.what()));

@@ -83,18 +83,21 @@ std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TComm
 
 // What a command does with one file.
 struct TBatchSteps {
-  // The output the file would be written to; empty when that cannot be told.
-  std::function<std::string(const std::string& file)> outputOf;
+  // Every output the file would be written to (a product's: one a granule);
+  // none when that cannot be told.
+  std::function<std::vector<std::string>(const std::string& file)> outputsOf;
   // Converts the file, reporting on the console; true when its output was written.
   std::function<bool(const std::string& file)> convert;
 };
 
 // Caps the cores (--threads), then converts each file in turn: a missing file
-// fails, one whose output exists is left alone with --skip-existing, an error
-// thrown while converting is reported and fails that file only. Ctrl+C or
-// SIGTERM (core/Interrupts.h, caught from here on) stops the file in progress
-// and leaves the rest. The exit status: 0 when every file's output was
-// written or left alone, 128 + the signal when one stopped the batch, else 1.
+// or one that is no file (a pipe, a device) fails, saying what it is; one
+// whose outputs all exist is left alone with --skip-existing (a command
+// leaves the existing ones of several alone itself); an error thrown while
+// converting is reported and fails that file only. Ctrl+C or SIGTERM
+// (core/Interrupts.h, caught from here on) stops the file in progress and
+// leaves the rest. The exit status: 0 when every file's output was written
+// or left alone, 128 + the signal when one stopped the batch, else 1.
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps);
 
 }  // namespace kel

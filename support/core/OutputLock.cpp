@@ -78,10 +78,7 @@ int Acquire(const std::string& lockPath, const TWorkMeter* meter) {
 
 }  // namespace
 
-std::string OutputLockPathOf(const std::string& outputPath) {
-  const std::string folder = FolderOf(outputPath);
-  return folder + "." + FileNameOf(outputPath) + ".lock";
-}
+std::string OutputLockPathOf(const std::string& outputPath) { return HiddenNameBeside(outputPath, ".lock"); }
 
 TOutputLock::TOutputLock(const std::string& outputPath, const TWorkMeter& meter)
     : FLockPath(OutputLockPathOf(outputPath)), FFd(Acquire(FLockPath, &meter)) {}

@@ -45,7 +45,8 @@ class TOutputLock {
   int FFd;
 };
 
-// The hidden file that holds the lock on `outputPath` while it is held.
+// The hidden file that holds the lock on `outputPath` while it is held
+// (".NAME.lock", shortened as kel::HiddenNameBeside does for a long name).
 std::string OutputLockPathOf(const std::string& outputPath);
 
 }  // namespace kel

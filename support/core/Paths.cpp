@@ -1,7 +1,12 @@
 #include "core/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +19,43 @@ std::string::size_type FindNoCase(const std::string& text, const std::string& to
   const auto found = std::search(text.begin(), text.end(), token.begin(), token.end(),
                                  [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
   return found == text.end() ? std::string::npos : static_cast<std::string::size_type>(found - text.begin());
+}
+
+// Where a file at `path` is, or would be made: its folders and every link
+// on the way resolved, a dangling link followed to where it leads.
+std::string ResolvedPlace(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path place = fs::absolute(path, error);
+  for (int hops = 0; hops < 40 && !error && fs::is_symlink(fs::symlink_status(place, error)); ++hops) {
+    const fs::path target = fs::read_symlink(place, error);
+    place = target.is_absolute() ? target : place.parent_path() / target;
+  }
+  const fs::path resolved = fs::weakly_canonical(place, error);
+  return (error ? place.lexically_normal() : resolved).string();
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// The longest file name that the file system of `folder` takes.
+std::size_t LongestNameIn(const std::string& folder) {
+  const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+}
+
+// 64-bit FNV-1a, as 16 hexadecimal digits: the same on every run and machine.
+std::string Digest(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return digits;
 }
 
 }  // namespace
@@ -118,6 +160,38 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
   if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool SameFileOrPlace(const std::string& a, const std::string& b) {
+  return SameFile(a, b) || ResolvedPlace(a) == ResolvedPlace(b);
+}
+
+std::optional<std::string> NotARegularFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) ? std::nullopt : std::optional(KindOf(info.st_mode));
+  if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+  if (errno == ELOOP) return "a link loop";
+  return std::string("out of reach: ") + std::strerror(errno);
+}
+
+std::optional<std::string> InputProblem(const std::string& path) {
+  const std::optional<std::string> kind = NotARegularFile(path);
+  if (!kind || *kind == "a folder") return std::nullopt;
+  if (*kind == "no such file") return "No such file: " + path;
+  if (kind->rfind("out of reach", 0) == 0) return "Cannot read " + path + ": " + kind->substr(14);
+  return "Not a regular file: " + path + " is " + *kind;
+}
+
+std::string HiddenNameBeside(const std::string& path, const std::string& suffix) {
+  const std::string folder = FolderOf(path), name = FileNameOf(path);
+  const std::size_t longest = LongestNameIn(folder);
+  if (1 + name.size() + suffix.size() <= longest) return folder + "." + name + suffix;
+  const std::string tag = "~" + Digest(name);
+  const std::size_t room = 1 + tag.size() + suffix.size();
+  std::size_t keep = std::min(name.size(), longest > room ? longest - room : 0);
+  // Not inside a UTF-8 character: the name stays readable.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return folder + "." + name.substr(0, keep) + tag + suffix;
 }
 
 }  // namespace kel

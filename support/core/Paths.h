@@ -1,6 +1,7 @@
 // Text rules on file paths shared by both programs.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kel {
@@ -64,5 +65,27 @@ std::string ResolveNameCase(const std::string& path);
 // True when both names lead to the same file on disk (same device and inode),
 // or are the same text.
 bool SameFile(const std::string& a, const std::string& b);
+
+// SameFile, or, where no file is yet, the same place once folders and links
+// are resolved: "sub/../a.jpg" and "a.jpg", or a link whose target is not
+// there yet and the name it leads to.
+bool SameFileOrPlace(const std::string& a, const std::string& b);
+
+// What is at `path` when it is no regular file, links followed: "no such
+// file", "a named pipe", "a device", "a folder", "a socket", "a link loop",
+// or why it cannot be looked at; none for a regular file.
+std::optional<std::string> NotARegularFile(const std::string& path);
+
+// Why a command cannot take `path` as an input: "No such file: PATH", or
+// "Not a regular file: PATH is a named pipe" (a device, a socket, a link
+// loop). None for a regular file and for a folder (which may be a product).
+std::optional<std::string> InputProblem(const std::string& path);
+
+// A hidden name beside `path` for a file that goes with it (a temporary
+// file, a lock): "." + its name + `suffix`, in its folder. Where that is
+// longer than the folder's file system allows a name to be, the name is cut
+// short and a digest of the whole name follows, so that the hidden name
+// fits whenever `path`'s own name does and is the same for the same name.
+std::string HiddenNameBeside(const std::string& path, const std::string& suffix);
 
 }  // namespace kel

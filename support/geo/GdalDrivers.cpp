@@ -1,5 +1,6 @@
 #include "geo/GdalDrivers.h"
 
+#include <cpl_error.h>
 #include <gdal.h>
 #include <gdal_frmts.h>
 
@@ -10,6 +11,10 @@ namespace kel {
 void UseGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // GDAL's words never reach the console: what fails is told by its
+    // results. Its TIFF driver also routes libtiff's warnings here, and so
+    // those of the programs' own TIFF writing, which were silenced at start.
+    CPLSetErrorHandler(CPLQuietErrorHandler);
     GDALRegister_JP2OpenJPEG();
     GDALRegister_GTiff();
     GDALRegister_PNG();

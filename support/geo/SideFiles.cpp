@@ -30,15 +30,17 @@ std::string XmlEscaped(const std::string& text) {
   return escaped;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
+TSaveResult WriteText(const std::string& path, const std::string& text) {
   TCheckedFile file(path);
-  return file.IsOpen() && file.Write(text.data(), text.size()) && file.Close();
+  file.Write(text.data(), text.size());
+  return file.Outcome(true, "");
 }
 
 bool SaveText(const std::string& target, const std::string& text, std::string& why) {
-  if (SaveBesideThenRename(target, [&text](const std::string& temp) { return WriteText(temp, text); })) return true;
-  why = "cannot write " + target + ": " + std::strerror(errno);
-  return false;
+  const TSaveResult saved =
+      SaveBesideThenRename(target, TWriter([&text](const std::string& temp) { return WriteText(temp, text); }));
+  if (!saved) why = saved.Reason;
+  return saved.Saved;
 }
 
 }  // namespace
@@ -85,13 +87,23 @@ bool WriteSideFiles(const std::string& picture, const TGeoreference& georeferenc
   return false;
 }
 
-bool SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
-                       const std::function<bool(const TBeforeRename&)>& save, std::string& problem) {
+TSaveResult SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
+                              const std::function<TSaveResult()>& save, std::string& problem) {
   problem.clear();
-  if (!save([&picture, &problem] { return RemoveSideFiles(picture, problem); })) return false;
-  if (georeference && !WriteSideFiles(picture, *georeference, problem))
-    problem = picture + " saved without its map position: " + problem;
-  return true;
+  const TSaveResult saved = save();
+  if (!saved) {
+    problem = saved.Reason;
+    return saved;
+  }
+  std::string why;
+  if (georeference && !WriteSideFiles(picture, *georeference, why)) {
+    std::string ignored;  // the older ones would place the new picture where the older one lay
+    RemoveSideFiles(picture, ignored);
+    problem = picture + " saved without its map position: " + why;
+  } else if (!georeference && !RemoveSideFiles(picture, why)) {
+    problem = picture + " saved, but " + why;
+  }
+  return saved;
 }
 
 }  // namespace kel

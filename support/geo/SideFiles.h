@@ -36,12 +36,12 @@ bool WriteSideFiles(const std::string& picture, const TGeoreference& georeferenc
 
 // Saves `picture` with its side files, in the order that keeps an older set
 // whole when anything fails: `save` writes the picture beside its name and
-// calls the hook it is given just before renaming it into place; the hook
-// removes the older side files; once the picture is in place its new side
-// files follow (none without `georeference`). True when the picture was
-// saved. `problem` tells why it was not, or, with true, why its side files
-// are missing.
-bool SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
-                       const std::function<bool(const TBeforeRename&)>& save, std::string& problem);
+// renames it into place; only then do the older side files give way, to the
+// new ones (each replaced whole) or, without `georeference`, to none. A
+// failed save leaves the older picture and its side files as they were.
+// The result is the picture's save. `problem` tells why it failed, or, when
+// saved, why its side files are missing or an older one stays.
+TSaveResult SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
+                              const std::function<TSaveResult()>& save, std::string& problem);
 
 }  // namespace kel

@@ -50,4 +50,10 @@ bool TCheckedFile::Close() {
   return flushed && closed && FError == 0;
 }
 
+TSaveResult TCheckedFile::Outcome(bool written, const std::string& otherwise) {
+  if (FFile) Close();
+  if (FError != 0) return TSaveResult::SystemFailure(FError, "");
+  return written ? TSaveResult::Done() : TSaveResult::Failure(otherwise);
+}
+
 }  // namespace kel

@@ -3,6 +3,8 @@
 // first failure kept, so a full disk never passes as success.
 #pragma once
 
+#include "image/SaveResult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,9 @@ class TCheckedFile {
   bool Close();
   // The errno of the first failure; 0 when none.
   int Error() const { return FError; }
+  // Closes the file and tells how the writing went: the first failure's
+  // system error, else `otherwise` when the writer says it failed itself.
+  TSaveResult Outcome(bool written, const std::string& otherwise);
 
  private:
   bool Fail();

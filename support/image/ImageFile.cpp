@@ -60,25 +60,26 @@ std::string LastImageLibraryMessage() {
   return message;
 }
 
-bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags) {
-  if (!dib) return false;
+TSaveResult SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags) {
+  if (!dib) return TSaveResult::Failure("there is no picture to save");
 
   TCheckedFile target(path);
-  if (!target.IsOpen()) return false;
+  if (!target.IsOpen()) return target.Outcome(false, "");
   FreeImageIO io{ReadChecked, WriteChecked, SeekChecked, TellChecked};
   bool saved = false;
+  LastImageLibraryMessage();  // only this save's message from here on
   {
     [[maybe_unused]] const TLibraryAllocations library;
     saved = FreeImage_SaveToHandle(format, dib, &io, &target, flags) != FALSE;
   }
-  return target.Close() && saved;
+  const std::string message = LastImageLibraryMessage();
+  return target.Outcome(saved, message.empty() ? "the image library could not write the picture" : message);
 }
 
-bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
-                        const std::vector<std::string>& inputs, const TBeforeRename& beforeRename) {
+TSaveResult SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
+                               const std::vector<std::string>& inputs) {
   return SaveBesideThenRename(
-      target, [&](const std::string& temp) { return SaveImageChecked(format, dib, temp, flags); }, inputs,
-      beforeRename);
+      target, TWriter([&](const std::string& temp) { return SaveImageChecked(format, dib, temp, flags); }), inputs);
 }
 
 TDib AllocateZeroedBitmap(FREE_IMAGE_TYPE type, unsigned width, unsigned height, unsigned bpp) {

@@ -42,14 +42,14 @@ void QuietImageLibraries();
 // FreeImage's last error message since the previous call, then empty.
 std::string LastImageLibraryMessage();
 
-// Saves to exactly `path`; false when FreeImage fails or any write or the
-// final close fails.
-bool SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags);
+// Saves to exactly `path`. Fails when any write or the final close fails
+// (with the system's reason) or when FreeImage does (with its message).
+TSaveResult SaveImageChecked(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& path, int flags);
 
 // Saves beside `target` and renames into place; never replaces one of
 // `inputs`, never leaves a partial file, never destroys an older target on
-// failure; `beforeRename` as for SaveBesideThenRename.
-bool SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
-                        const std::vector<std::string>& inputs, const TBeforeRename& beforeRename = {});
+// failure (see SaveBesideThenRename).
+TSaveResult SaveImageReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const std::string& target, int flags,
+                               const std::vector<std::string>& inputs);
 
 }  // namespace kel

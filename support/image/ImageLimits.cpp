@@ -1,6 +1,7 @@
 #include "image/ImageLimits.h"
 
 #include "archive/InputBytes.h"
+#include "archive/MemberBytes.h"
 #include "image/FreeImageInput.h"
 #include "image/TiffIccGuard.h"
 
@@ -124,8 +125,13 @@ std::optional<std::string> LimitRefusal(std::uint64_t width, std::uint64_t heigh
 
 std::uint64_t UsableMemory() {
   const std::uint64_t ceiling = g_memoryCeiling.load();
-  return std::min({FieldOf("/proc/meminfo", "MemAvailable:", 1024), CgroupAllowance(), AddressSpaceLeft(),
-                   ceiling ? ceiling : kUnknown});
+  std::uint64_t available = std::min({FieldOf("/proc/meminfo", "MemAvailable:", 1024), CgroupAllowance(),
+                                      ceiling ? ceiling : kUnknown});
+  // Zip members being read take their memory as they are inflated; what is
+  // still to come is not available. The address space holds them whole
+  // already (their buffers are reserved at once).
+  if (available != kUnknown) available -= std::min(available, BytesToBeInflated());
+  return std::min(available, AddressSpaceLeft());
 }
 
 void SetMemoryCeiling(std::uint64_t bytes) { g_memoryCeiling = bytes; }

@@ -32,7 +32,8 @@ std::optional<std::string> LimitRefusal(std::uint64_t width, std::uint64_t heigh
 
 // The memory that this process can still get: the least of the system's
 // available memory, what its control group still allows and what its
-// address-space limit leaves. Unknown parts do not count.
+// address-space limit leaves, less what zip members being read are still
+// to inflate (archive/MemberBytes.h). Unknown parts do not count.
 std::uint64_t UsableMemory();
 
 // A ceiling on UsableMemory for tests and fuzzing; 0 removes it.

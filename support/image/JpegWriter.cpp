@@ -129,18 +129,11 @@ bool Compress(jpeg_compress_struct& compress, const TPictureRows& picture, int f
 
 }  // namespace
 
-bool WriteJpeg24(const TPictureRows& picture, const std::string& path, int flags, const TWorkMeter& meter,
-                 int& errorNumber) {
-  errorNumber = 0;
-  if (picture.Width <= 0 || picture.Height <= 0 || (flags & kFlagsNotTaken) != 0) {
-    errorNumber = EINVAL;
-    return false;
-  }
+TSaveResult WriteJpeg24(const TPictureRows& picture, const std::string& path, int flags, const TWorkMeter& meter) {
+  if (picture.Width <= 0 || picture.Height <= 0) return TSaveResult::Failure("the picture is empty");
+  if ((flags & kFlagsNotTaken) != 0) return TSaveResult::Failure("progressive and optimised JPEG files are not written");
   TCheckedFile file(path);
-  if (!file.IsOpen()) {
-    errorNumber = file.Error();
-    return false;
-  }
+  if (!file.IsOpen()) return file.Outcome(false, "");
   TErrorExit errors;
   TDestination destination;
   destination.file = &file;
@@ -159,9 +152,8 @@ bool WriteJpeg24(const TPictureRows& picture, const std::string& path, int flags
     whole = Compress(compress, picture, flags, meter, row);
   }
   jpeg_destroy_compress(&compress);
-  whole = file.Close() && whole;
-  if (!whole) errorNumber = meter.Cancelled() ? ECANCELED : (file.Error() != 0 ? file.Error() : EIO);
-  return whole;
+  if (!whole && meter.Cancelled()) return TSaveResult::SystemFailure(ECANCELED, "");
+  return file.Outcome(whole, "libjpeg could not encode the picture");
 }
 
 }  // namespace kel

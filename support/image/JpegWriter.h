@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/WorkMeter.h"
+#include "image/SaveResult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,9 @@ struct TPictureRows {
 
 // Writes the picture to `path` as a JPEG with FreeImage's JPEG save `flags`
 // (one quality flag, or a quality from 1 to 100, with at most one
-// subsampling flag). False, with `errorNumber` set (errno of the failed
-// write, ECANCELED when `meter` was cancelled, EINVAL for an empty picture
-// or flags this writer does not take), when the file is not whole.
-bool WriteJpeg24(const TPictureRows& picture, const std::string& path, int flags, const TWorkMeter& meter,
-                 int& errorNumber);
+// subsampling flag). Fails, with the reason, when the file is not whole: the
+// system's error of a failed write, ECANCELED when `meter` was cancelled, an
+// empty picture or flags this writer does not take.
+TSaveResult WriteJpeg24(const TPictureRows& picture, const std::string& path, int flags, const TWorkMeter& meter);
 
 }  // namespace kel

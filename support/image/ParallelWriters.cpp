@@ -9,21 +9,21 @@
 
 namespace kel {
 
-bool SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::string& target, int flags,
-                        const std::vector<std::string>& inputs, const TMoreTiffTags& tiffTags,
-                        const TBeforeRename& beforeRename, const TWorkMeter& meter) {
+TSaveResult SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::string& target, int flags,
+                               const std::vector<std::string>& inputs, const TMoreTiffTags& tiffTags,
+                               const TWorkMeter& meter) {
   const bool png = format == FIF_PNG && (flags & PNG_Z_NO_COMPRESSION) == 0 && (flags & PNG_INTERLACED) == 0;
   const bool tiff = format == FIF_TIFF && flags == TIFF_DEFLATE;
-  if (!IsRgb16(image) || !(png || tiff)) return SaveImageReplacing(format, image, target, flags, inputs, beforeRename);
+  if (!IsRgb16(image) || !(png || tiff)) return SaveImageReplacing(format, image, target, flags, inputs);
   // FreeImage's PNG levels: 1 to 9 in the low bits, 0 for zlib's default.
   const int level = (flags & 0x0F) != 0 ? (flags & 0x0F) : Z_DEFAULT_COMPRESSION;
   const unsigned threads = CoreCount();
   return SaveBesideThenRename(
       target,
-      [&](const std::string& temp) {
+      TWriter([&](const std::string& temp) {
         return png ? WritePng48(image, temp, level, threads, meter) : WriteTiff48(image, temp, threads, tiffTags, meter);
-      },
-      inputs, beforeRename);
+      }),
+      inputs, meter);
 }
 
 }  // namespace kel

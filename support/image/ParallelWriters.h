@@ -18,10 +18,11 @@ namespace kel {
 // SaveImageReplacing for the 48-bit image: PNG and deflate TIFF of a FIT_RGB16
 // bitmap go through the writers above on every core, anything else through
 // FreeImage; either way beside `target`, then renamed into place.
-// `tiffTags` go into a deflate TIFF; `beforeRename` as for SaveBesideThenRename.
-// Our writers tell `meter` how far they are and stop when it is cancelled.
-bool SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::string& target, int flags,
-                        const std::vector<std::string>& inputs, const TMoreTiffTags& tiffTags = {},
-                        const TBeforeRename& beforeRename = {}, const TWorkMeter& meter = {});
+// `tiffTags` go into a deflate TIFF. Our writers tell `meter` how far they
+// are and stop when it is cancelled; a cancel seen before the rename keeps
+// the older target. Fails with the reason as SaveBesideThenRename does.
+TSaveResult SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const std::string& target, int flags,
+                               const std::vector<std::string>& inputs, const TMoreTiffTags& tiffTags = {},
+                               const TWorkMeter& meter = {});
 
 }  // namespace kel

@@ -167,8 +167,9 @@ bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned thr
 
 }  // namespace
 
-bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads, const TWorkMeter& meter) {
-  if (!IsRgb16(image)) return false;
+TSaveResult WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads,
+                       const TWorkMeter& meter) {
+  if (!IsRgb16(image)) return TSaveResult::Failure("the picture is no 48-bit image");
   TCheckedFile file(path);
   static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   file.Write(kSignature, sizeof kSignature);
@@ -177,7 +178,7 @@ bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned th
   WriteChunk(file, "pHYs", phys.data(), phys.size());
   const bool compressed = WriteImageData(file, image, level, threads, meter);
   WriteChunk(file, "IEND", nullptr, 0);
-  return file.Close() && compressed;
+  return file.Outcome(compressed, "the picture could not be compressed");
 }
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/WorkMeter.h"
+#include "image/SaveResult.h"
 
 #include <FreeImage.h>
 
@@ -13,9 +14,10 @@ namespace kel {
 // libpng filter it (None, Sub or Paeth, the smallest sum of absolute
 // differences), deflated at `level` (PNG_Z_BEST_SPEED is 1: ISA-L's fastest
 // level, else zlib), the bitmap's resolution. The rows are cut into runs that
-// are compressed side by side and written in order as one valid stream. False
-// when anything fails to be written, or `meter` is cancelled (seen between
-// runs of rows).
-bool WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads, const TWorkMeter& meter = {});
+// are compressed side by side and written in order as one valid stream.
+// Fails, with the reason, when anything cannot be written, or when `meter`
+// is cancelled (seen between runs of rows).
+TSaveResult WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads,
+                       const TWorkMeter& meter = {});
 
 }  // namespace kel

@@ -4,25 +4,32 @@
 // nothing), which is flushed to disk, named and then renamed over the target.
 #pragma once
 
+#include "core/WorkMeter.h"
+#include "image/SaveResult.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kel {
 
-// Called once the new file is complete and on disk, just before it is
-// renamed over the target: what goes with the older target (its side files)
-// is taken away then, so a failed write leaves all of it as it was. False
-// stops the save, the older target kept.
-using TBeforeRename = std::function<bool()>;
+// Writes the whole content to the temporary path it is given.
+using TWriter = std::function<TSaveResult(const std::string& tempPath)>;
 
 // Writes the file that `write` makes at the temporary path it is given (a
 // /proc/self/fd path where the file system has unnamed files), then renames
-// it to `target`. Returns false, with the temporary file removed and
-// any older `target` untouched, when `write` returns false or any step fails.
-// Refuses (returns false, writes nothing) when `target` is one of `inputs`,
-// by name or as the same file on disk (a link, another spelling of the path).
-bool SaveBesideThenRename(const std::string& target, const std::function<bool(const std::string& tempPath)>& write,
-                          const std::vector<std::string>& inputs = {}, const TBeforeRename& beforeRename = {});
+// it to `target`. Fails, with the temporary file removed, any older
+// `target` untouched and the reason in the result, when `write` fails or any
+// step does. Refuses (writes nothing) when `target` is one of `inputs`, by
+// name or as the same file on disk (a link, another spelling of the path).
+// The hidden temporary name fits wherever `target`'s name fits. A cancel of
+// `meter` seen when the content is written keeps the older target too.
+TSaveResult SaveBesideThenRename(const std::string& target, const TWriter& write,
+                                 const std::vector<std::string>& inputs = {}, const TWorkMeter& meter = {});
+
+// The same for a writer that only tells whether it wrote: its failure's
+// reason is the system error it left in errno, if any.
+TSaveResult SaveBesideThenRename(const std::string& target, const std::function<bool(const std::string&)>& write,
+                                 const std::vector<std::string>& inputs = {}, const TWorkMeter& meter = {});
 
 }  // namespace kel

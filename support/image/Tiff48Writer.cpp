@@ -118,20 +118,23 @@ bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned
 
 }  // namespace
 
-bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags,
-                 const TWorkMeter& meter) {
-  if (!IsRgb16(image)) return false;
+TSaveResult WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags,
+                        const TWorkMeter& meter) {
+  if (!IsRgb16(image)) return TSaveResult::Failure("the picture is no 48-bit image");
   TCheckedFile file(path);
-  if (!file.IsOpen()) return false;
+  if (!file.IsOpen()) return file.Outcome(false, "");
   TIFF* tiff = TIFFClientOpen(path.c_str(), "w", &file, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                               TiffUnmap);
-  if (!tiff) return false;
+  if (!tiff) return file.Outcome(false, "libtiff could not start the file");
   SetTiffTags(tiff, image);
   const bool tagged = !moreTags || moreTags(tiff);
   const bool written = tagged && WriteStrips(tiff, file, image, threads, meter);
   const bool flushed = TIFFFlush(tiff) == 1;
   TIFFClose(tiff);
-  return file.Close() && written && flushed;
+  // A failed write is told by the file's own error; libtiff's words for it
+  // ("Maximum TIFF file size exceeded") would mislead.
+  return file.Outcome(written && flushed,
+                      tagged ? "libtiff could not write the file" : "the map position could not be written");
 }
 
 }  // namespace kel

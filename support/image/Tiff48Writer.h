@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/WorkMeter.h"
+#include "image/SaveResult.h"
 
 #include <FreeImage.h>
 
@@ -14,12 +15,12 @@ namespace kel {
 
 // A FIT_RGB16 bitmap as a 16-bit RGB TIFF with deflate compression at the
 // default level, one row a strip, as FreeImage lays it out: strips are
-// compressed side by side and written in order. False when anything fails
-// to be written, or `meter` is cancelled (seen between strips). `moreTags`
-// sets tags of the caller's (a map position) before the first strip; its
-// false fails the write.
+// compressed side by side and written in order. Fails, with the reason,
+// when anything cannot be written, or when `meter` is cancelled (seen between
+// strips). `moreTags` sets tags of the caller's (a map position) before the
+// first strip; its false fails the write.
 using TMoreTiffTags = std::function<bool(TIFF*)>;
-bool WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags = {},
-                 const TWorkMeter& meter = {});
+TSaveResult WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags = {},
+                        const TWorkMeter& meter = {});
 
 }  // namespace kel

@@ -4,7 +4,8 @@ namespace kel {
 
 std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring colouring) {
   const TProduct product = ReadProduct(path, colouring);
-  if (!product.Refusal.empty()) return {TInputPlan{{}, {}, {path}, product.OutputFolder, product.Refusal}};
+  if (!product.Refusal.empty())
+    return {TInputPlan{{}, {}, {path, product.Source}, product.OutputFolder, product.Refusal}};
   std::vector<TInputPlan> plans;
   for (const TBandSet& set : product.Sets)
     plans.push_back({set, set, {path, product.Source, set.Red, set.Green, set.Blue}, product.OutputFolder, {}});

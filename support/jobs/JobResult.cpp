@@ -3,13 +3,15 @@
 namespace kel {
 namespace {
 
-// Cancelled outranks Failed outranks Written: one failed granule fails the product.
+// Cancelled outranks Failed outranks Written outranks Skipped: one failed
+// granule fails the product, one written one makes it written.
 int Rank(TJobResult::TStatus status) {
   switch (status) {
-    case TJobResult::Cancelled: return 4;
-    case TJobResult::Failed: return 3;
-    case TJobResult::NotConverted: return 2;
-    case TJobResult::Written: return 1;
+    case TJobResult::Cancelled: return 5;
+    case TJobResult::Failed: return 4;
+    case TJobResult::NotConverted: return 3;
+    case TJobResult::Written: return 2;
+    case TJobResult::Skipped: return 1;
     case TJobResult::NoInput: return 0;
   }
   return 0;

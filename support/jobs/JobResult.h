@@ -9,7 +9,8 @@ namespace kel {
 
 struct TJobResult {
   enum TStatus {
-    Written,       // every output was written
+    Written,       // every output was written (some may have been left alone)
+    Skipped,       // every output was there already and was left alone
     Failed,        // something was not written; the user was told why
     Cancelled,     // stopped on request; nothing further was written
     NoInput,       // nothing at that path: nothing was done or shown

@@ -12,12 +12,9 @@ TSaveOutcome SaveOutput(const std::string& output, const std::optional<TGeorefer
   TSaveOutcome outcome;
   try {
     const TOutputLock lock(output, meter);  // another run writing the same name finishes first
-    outcome.Saved = SaveWithSideFiles(
-        output, sideFiles,
-        [&](const TBeforeRename& beforeRename) {
-          return save([&] { return !meter.Cancelled() && (!beforeRename || beforeRename()); });
-        },
-        outcome.Problem);
+    const TSaveResult saved = SaveWithSideFiles(output, sideFiles, save, outcome.Problem);
+    outcome.Saved = saved.Saved;
+    outcome.ErrorNumber = saved.Error.value();
   } catch (const std::system_error& error) {
     outcome.Problem = error.what();
     outcome.ErrorNumber = error.code().value();

@@ -16,9 +16,10 @@
 
 namespace kel {
 
-// Writes the picture beside its name and renames it into place, calling the
-// hook it is given just before the rename; false when it was not saved.
-using TPictureSave = std::function<bool(const TBeforeRename& beforeRename)>;
+// Writes the picture beside its name and renames it into place (see
+// SaveBesideThenRename), stopping short of the rename when the run is
+// cancelled.
+using TPictureSave = std::function<TSaveResult()>;
 
 struct TSaveOutcome {
   bool Saved = false;
@@ -27,7 +28,8 @@ struct TSaveOutcome {
   // Why it was not saved; with Saved, why its side files are missing (or a
   // warning of the caller's).
   std::string Problem;
-  // The system's error number behind a failure, when it came from one.
+  // The system's error number behind a failure (ENOSPC, say), when it came
+  // from one; 0 otherwise.
   int ErrorNumber = 0;
 };
 

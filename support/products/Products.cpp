@@ -1,15 +1,21 @@
 #include "products/Products.h"
 
+#include "archive/SharedZips.h"
 #include "archive/ZipArchive.h"
 #include "core/Paths.h"
 #include "products/ProductMetadata.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
-#include <sstream>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kel {
 namespace {
@@ -26,13 +32,46 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool ReadSmallFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  bytes = text.str();
-  return bytes.size() <= kMaxMetadataBytes;
+// The metadata file's bytes. Its kind and size are looked at before a byte
+// is read: a pipe would block, a huge file would fill the memory. False,
+// with the reason, for anything but a regular file of metadata's size.
+bool ReadMetadataFile(const std::string& path, std::string& bytes, std::string& why) {
+  if (const auto kind = NotARegularFile(path)) {
+    why = "the metadata file " + path + " is " + *kind + ", not a regular file";
+    return false;
+  }
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const std::string system = descriptor < 0 ? std::string(": ") + std::strerror(errno) : std::string();
+    why = "the metadata file " + path + " cannot be read" + system;
+    if (descriptor >= 0) close(descriptor);
+    return false;
+  }
+  const struct TClose {
+    int descriptor;
+    ~TClose() { close(descriptor); }
+  } closer{descriptor};
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kMaxMetadataBytes) {
+    why = "the metadata file holds " + std::to_string(size) + " bytes, too large to be product metadata (at most " +
+          std::to_string(kMaxMetadataBytes) + ")";
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t read = pread(descriptor, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) {
+      why = "the metadata file " + path + " cannot be read: " + std::strerror(errno);
+      return false;
+    }
+    if (read == 0) break;  // cut short meanwhile: the parser tells
+    got += static_cast<std::size_t>(read);
+  }
+  bytes.resize(got);
+  return true;
 }
 
 // The folder that holds `path`; "./" for a name without a folder, so that
@@ -45,6 +84,19 @@ std::string HoldingFolder(const std::string& path) {
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// The .SAFE folder that holds the metadata file `metadataPath`, named so
+// that its own name and the folder that holds it can be told: a folder
+// given as "", "." or ".." (the metadata named from inside the product, or
+// a path ending in "." or "..") is resolved to its real path.
+std::string ProductFolderOf(const std::string& metadataPath) {
+  const std::string folder = WithoutTrailingSlashes(FolderOf(metadataPath));
+  const std::string last = FileNameOf(folder);
+  if (!folder.empty() && last != "." && last != "..") return folder;
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(folder.empty() ? "." : folder, error);
+  return error ? (folder.empty() ? "." : folder) : resolved.string();
 }
 
 // The file name's band code at 10 m, upper case: "B04" of "T_B04.jp2" and
@@ -78,8 +130,27 @@ TBandSet GranuleSet(const TProductGranule& granule, TProductColouring colouring,
   return set;
 }
 
-// The sets of every granule that the metadata lists; the first refusal
-// refuses the product, so nothing is written for a product that is not whole.
+// The name that a set's outputs share but for their endings; outputs of
+// every granule go into one folder.
+std::string OutputStemOf(const TBandSet& set) { return FileNameOf(OutputNameOf(set, "")); }
+
+// Why two granules' sets cannot both be written: their outputs would have
+// one name, and the second would replace the first. None when all differ.
+std::optional<std::string> SharedOutputName(const std::vector<TBandSet>& sets,
+                                            const std::vector<std::string>& granules) {
+  std::map<std::string, std::size_t> first;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const auto [at, added] = first.emplace(OutputStemOf(sets[i]), i);
+    if (!added)
+      return "the granules " + granules[at->second] + " and " + granules[i] +
+             " would give outputs of the same name, the second replacing the first";
+  }
+  return std::nullopt;
+}
+
+// The sets of every granule that the metadata lists, a granule listed more
+// than once taken once; the first refusal refuses the product, so nothing
+// is written for a product that is not whole.
 void ReadSets(TProduct& product, const std::string& metadata, TProductColouring colouring,
               const TProductFiles& files) {
   const TProductMetadata parsed = ParseProductMetadata(metadata);
@@ -87,6 +158,8 @@ void ReadSets(TProduct& product, const std::string& metadata, TProductColouring 
     product.Refusal = parsed.Refusal;
     return;
   }
+  std::vector<std::string> granules;
+  std::set<std::string> taken;  // the sets' band files
   for (const TProductGranule& granule : parsed.Granules) {
     TBandSet set = GranuleSet(granule, colouring, files);
     if (!set.Refusal.empty()) {
@@ -94,34 +167,39 @@ void ReadSets(TProduct& product, const std::string& metadata, TProductColouring 
       product.Sets.clear();
       return;
     }
+    if (!taken.insert(set.Red + '\0' + set.Green + '\0' + set.Blue).second) continue;
     product.Sets.push_back(std::move(set));
+    granules.push_back(granule.Identifier.empty() ? "without a name" : granule.Identifier);
+  }
+  if (const auto shared = SharedOutputName(product.Sets, granules)) {
+    product.Refusal = *shared;
+    product.Sets.clear();
   }
 }
 
 // The metadata file of a .SAFE folder: by its fixed name, or among the
 // folder's own files for older products, whose name holds their dates;
-// empty when none.
+// empty when none. An entry of that name that is no regular file (a pipe,
+// a folder) is found too, and refused for what it is when read.
 std::string MetadataFileIn(const std::string& folder) {
+  const auto present = [](const std::string& path) { return NotARegularFile(path) != "no such file"; };
   for (const char* name : {"MTD_MSIL2A.xml", "MTD_MSIL1C.xml"})
-    if (FileExists(folder + "/" + name)) return folder + "/" + name;
+    if (present(folder + "/" + name)) return folder + "/" + name;
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = item.path().filename().string();
-    if (IsProductMetadataName(name) && FileExists(folder + "/" + name)) return folder + "/" + name;
+    if (IsProductMetadataName(name) && present(folder + "/" + name)) return folder + "/" + name;
   }
   return {};
 }
 
 TProduct ReadFolderProduct(const std::string& metadataPath, TProductColouring colouring) {
   TProduct product;
-  const std::string safe = WithoutTrailingSlashes(FolderOf(metadataPath));
+  const std::string safe = ProductFolderOf(metadataPath);
   product.OutputFolder = HoldingFolder(safe);
   product.Source = metadataPath;
   std::string metadata;
-  if (!ReadSmallFile(metadataPath, metadata)) {
-    product.Refusal = "the metadata file cannot be read, or is too large to be product metadata";
-    return product;
-  }
+  if (!ReadMetadataFile(metadataPath, metadata, product.Refusal)) return product;
   const TProductFiles files{[&safe](const std::string& relative) { return FileExists(safe + "/" + relative); },
                             safe + "/"};
   ReadSets(product, metadata, colouring, files);
@@ -142,13 +220,14 @@ TProduct ReadZipProduct(const std::string& zipPath, TProductColouring colouring)
   TProduct product;
   product.OutputFolder = HoldingFolder(zipPath);
   product.Source = zipPath;
-  TZipArchive archive;
   std::string why;
-  if (!archive.Open(zipPath, why)) {
+  // Shared with the readers of its bands, which then need not read its directory again.
+  const std::shared_ptr<const TZipArchive> archive = OpenSharedZip(zipPath, why);
+  if (!archive) {
     product.Refusal = why;
     return product;
   }
-  const std::vector<std::string> names = archive.Names();
+  const std::vector<std::string> names = archive->Names();
   for (const std::string& name : names)
     if (const auto refusal = EntryNameRefusal(name)) {
       product.Refusal = "the zip holds an entry outside the product, \"" + name + "\": " + *refusal;
@@ -160,8 +239,8 @@ TProduct ReadZipProduct(const std::string& zipPath, TProductColouring colouring)
     return product;
   }
   std::string metadata;
-  const auto entry = archive.Find(entryName, why);
-  if (!entry || !archive.Read(*entry, kMaxMetadataBytes, metadata, why)) {
+  const auto entry = archive->Find(entryName, why);
+  if (!entry || !archive->Read(*entry, kMaxMetadataBytes, metadata, why)) {
     product.Refusal = entryName + ": " + why;
     return product;
   }

@@ -46,6 +46,7 @@ TProfile ProfileFor(const std::string& executablePath) {
 struct TRunState {
   std::optional<TProfile> profile;
   std::optional<bool> keyUsable;  // taken at the run's first use of the key
+  unsigned number = 0;
 };
 
 TRunState& RunState() {
@@ -74,8 +75,6 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
 }
 
-// The folder (ending in "/") where QSettings keeps a scope's files in the
-// native format; nothing where that format is no file (the Windows registry).
 // QSettings::setPath has no getter, so the folder is read off a settings
 // object for names that no file has: making it touches only those names.
 std::optional<std::string> ScopeFolder(QSettings::Scope scope) {
@@ -140,7 +139,11 @@ std::unique_ptr<QSettings> OpenKey(const TProfile& profile) {
 
 }  // namespace
 
-void InitialiseProfile(const std::string& executablePath) { RunState() = {ProfileFor(executablePath), std::nullopt}; }
+void InitialiseProfile(const std::string& executablePath) {
+  RunState() = {ProfileFor(executablePath), std::nullopt, RunState().number + 1};
+}
+
+unsigned SettingsRun() { return RunState().number; }
 
 const TProfile& Profile() {
   if (!RunState().profile) InitialiseProfile(RunningExecutablePath());
@@ -157,6 +160,12 @@ std::optional<std::string> SettingsFileRefusal(const std::string& path) {
 
 void SetSettingsNotice(TSettingsNotice notice) {
   Notice() = notice ? std::move(notice) : TSettingsNotice(NoticeOnStandardError);
+}
+
+void TellSettingsNotice(const std::string& text) { Notice()(text); }
+
+std::optional<std::string> NativeSettingsFolder(bool userScope) {
+  return ScopeFolder(userScope ? QSettings::UserScope : QSettings::SystemScope);
 }
 
 std::string ProfilePath() { return "/Software/" + Profile().folder + "/" + Profile().programName; }

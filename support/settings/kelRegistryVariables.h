@@ -34,6 +34,8 @@ struct TProfile {
 // it once at start; without a call the running executable's own path is used.
 void InitialiseProfile(const std::string& executablePath);
 const TProfile& Profile();
+// Which run this is: each InitialiseProfile begins the next.
+unsigned SettingsRun();
 
 // "/Software/<folder>/<program>" for the current profile.
 std::string ProfilePath();
@@ -65,6 +67,13 @@ std::optional<std::string> SettingsFileRefusal(const std::string& path);
 // a message).
 using TSettingsNotice = std::function<void(const std::string& text)>;
 void SetSettingsNotice(TSettingsNotice notice);
+// Gives `text` to the notice (also for settings files of Qt's own).
+void TellSettingsNotice(const std::string& text);
+
+// The folder (ending in "/") where QSettings keeps the native format's files
+// of the user's scope, or with false of the machine's, as set now (see
+// QSettings::setPath); nothing where that format is no file (the registry).
+std::optional<std::string> NativeSettingsFolder(bool userScope);
 
 class TRegistryVariable {
  public:

@@ -34,7 +34,7 @@ std::string WktOf(int epsg) {
 }  // namespace
 
 void WriteGeoBand(const std::string& path, int width, int height, int projection,
-                  const std::array<double, 6>& transform) {
+                  const std::array<double, 6>& transform, TGeoBoxes boxes) {
   UseAllDrivers();
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_UInt16, nullptr);
   std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height);
@@ -46,7 +46,8 @@ void WriteGeoBand(const std::string& path, int width, int height, int projection
   std::array<double, 6> t = transform;
   GDALSetGeoTransform(memory, t.data());
   GDALSetProjection(memory, WktOf(projection).c_str());
-  const char* options[] = {"GMLJP2=YES", "GeoJP2=NO", "REVERSIBLE=YES", "QUALITY=100", nullptr};
+  const char* options[] = {"GMLJP2=YES", boxes == TGeoBoxes::GmlAndGeoJp2 ? "GeoJP2=YES" : "GeoJP2=NO",
+                           "REVERSIBLE=YES", "QUALITY=100", nullptr};
   GDALDatasetH written = GDALCreateCopy(GDALGetDriverByName("JP2OpenJPEG"), path.c_str(), memory, FALSE,
                                         const_cast<char**>(options), nullptr, nullptr);
   GDALClose(memory);
@@ -55,8 +56,10 @@ void WriteGeoBand(const std::string& path, int width, int height, int projection
   std::remove((path + ".aux.xml").c_str());  // the position lives in the file's own GML box
 }
 
-std::string WriteGeoBandSet(const std::string& folder, const std::string& stem, int width, int height) {
-  for (const char* band : {"B04", "B03", "B02"}) WriteGeoBand(folder + "/" + stem + "_" + band + ".jp2", width, height);
+std::string WriteGeoBandSet(const std::string& folder, const std::string& stem, int width, int height,
+                            TGeoBoxes boxes) {
+  for (const char* band : {"B04", "B03", "B02"})
+    WriteGeoBand(folder + "/" + stem + "_" + band + ".jp2", width, height, kUtm29, kTileTransform, boxes);
   return folder + "/" + stem + "_B04.jp2";
 }
 

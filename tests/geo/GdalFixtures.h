@@ -12,14 +12,19 @@ namespace geotest {
 constexpr int kUtm29 = 32629;
 constexpr std::array<double, 6> kTileTransform{399960.0, 10.0, 0.0, 5900040.0, 0.0, -10.0};
 
+// How a band file carries its map position: a GML box (as Sentinel-2's
+// do), or a GeoJP2 box (a small GeoTIFF inside) as well.
+enum class TGeoBoxes { Gml, GmlAndGeoJp2 };
+
 // A 16-bit grey JPEG 2000 band with a GML box, `width` x `height`, samples
 // that vary over the picture; in `projection` (an EPSG code) at `transform`.
 void WriteGeoBand(const std::string& path, int width, int height, int projection = kUtm29,
-                  const std::array<double, 6>& transform = kTileTransform);
+                  const std::array<double, 6>& transform = kTileTransform, TGeoBoxes boxes = TGeoBoxes::Gml);
 
 // The red, green and blue bands of a set named STEM_B04.jp2 and so on in `folder`.
 // Returns the path of the B04 file.
-std::string WriteGeoBandSet(const std::string& folder, const std::string& stem, int width, int height);
+std::string WriteGeoBandSet(const std::string& folder, const std::string& stem, int width, int height,
+                            TGeoBoxes boxes = TGeoBoxes::Gml);
 
 // What GDAL reads of a file's map position, through all its drivers and side files.
 struct TGdalView {

@@ -215,9 +215,7 @@ TEST(Conversion, MissingBandFailsTheSetAndSavesNothing) {
   EXPECT_FALSE(run.Run(TilePath(folder, "B04")));
   EXPECT_EQ(run.view.labelInfo, "Failed to process file, see log");
   EXPECT_EQ(folder.Names(), before) << "no JPEG";
-  EXPECT_EQ(run.view.messages,
-            std::vector<std::string>{"Selected crop limits: (L:0  T:0  R:10980  B:10980) are incompatible with the "
-                                     "image dimensions (W:0  H:0).  Crop request is ignored"});
+  EXPECT_EQ(run.view.messages, std::vector<std::string>{}) << "no crop message for a band that never loaded";
   const auto texts = run.LogTexts();
   const std::vector<std::string> greenFailures = {"Green channel, failed to load original", "Green failed to crop DIB",
                                                   "Green failed to convert DIB to RGB16",

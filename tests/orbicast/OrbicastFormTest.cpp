@@ -562,9 +562,12 @@ TEST_F(OrbicastForm, OpenPreselectsTheCurrentFileAndTakesTheChosenOne) {
 // after it, never inside it.
 TEST_F(OrbicastForm, ADropDuringARunIsCarriedOutAfterIt) {
   const QString broken = QString::fromStdString(
-      fixtures::WriteBandSet(data.path(), 8, 8, {"B02", "B04"}, "broken")[0]);  // no green: a crop message
+      fixtures::WriteBandSet(data.path(), 8, 8, {"B02", "B04"}, "broken")[0]);  // no green: no picture
   const QString whole = BandSet("whole", 8, 8);
   const auto form = NewForm();
+  // A region beyond these small bands: each run's red band brings a crop message.
+  form->FormSetup->UpDownCropLeft->SetPosition(200);
+  form->FormSetup->UpDownCropTop->SetPosition(200);
   bool overlapped = false;
   form->SetMessageSink([&](const QString& text) {
     messages << text;
@@ -613,7 +616,10 @@ TEST_F(OrbicastForm, AnErrorInARunIsReportedAndLeavesTheWindowUsable) {
   std::filesystem::create_directory(logFile);
   ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet()}));
   ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty() && !form->Running(); }));
-  EXPECT_EQ(messages, QStringList{QString::fromStdString("Cannot write the event log " + logFile)});
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages.first().startsWith(QString::fromStdString("Cannot write the event log " + logFile + ": ")))
+      << messages.first().toStdString();
+  EXPECT_TRUE(messages.first().endsWith("Is a directory")) << messages.first().toStdString();
   for (QPushButton* button : {form->ButtonOpen, form->ButtonClose, form->ButtonOptions})
     EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -10,6 +10,9 @@
 struct TRunLimits {
   double Seconds = 10;
   std::uint64_t AddressSpace = 0;  // bytes; 0: none (a sanitizer reserves terabytes)
+  // Bytes a file may grow to; 0: no limit. SIGXFSZ is ignored, so a write
+  // past it fails ("File too large") instead of killing the process.
+  std::uint64_t FileSize = 0;
 };
 
 struct TRunResult {
@@ -19,7 +22,8 @@ struct TRunResult {
   int Signal = 0;         // when a signal ended it
   std::uint64_t PeakBytes = 0;  // its largest resident set
   double Seconds = 0;           // from start to end, wall clock
-  std::string Output;           // standard output and error, interleaved
+  std::string Output;           // standard output, and standard error interleaved unless kept apart
+  std::string Errors;           // standard error, when kept apart (TRunPlace::ErrorPath)
   bool Exited(int code) const { return !TimedOut && Signal == 0 && ExitCode == code; }
 };
 
@@ -27,3 +31,12 @@ struct TRunResult {
 // `outputPath`, so that a chatty program never blocks on a full pipe.
 TRunResult RunBounded(const std::vector<std::string>& arguments, const TRunLimits& limits,
                       const std::string& outputPath);
+
+// Where and how a run starts beyond its limits.
+struct TRunPlace {
+  std::string Folder;      // its working folder; empty: the test's own
+  std::string ErrorPath;   // standard error apart, through this file; empty: with standard output
+};
+
+TRunResult RunBounded(const std::vector<std::string>& arguments, const TRunLimits& limits,
+                      const std::string& outputPath, const TRunPlace& place);

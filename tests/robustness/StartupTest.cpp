@@ -202,6 +202,31 @@ TEST_F(Startup, OrbicastLeavesSettingsFilesThatAreNoPlainFilesAlone) { CheckProg
 
 TEST_F(Startup, TrimergeLeavesSettingsFilesThatAreNoPlainFilesAlone) { CheckProgramInOwnProcess("Trimerge"); }
 
+// Orbicast's open dialog keeps its history in Qt's own settings file,
+// QtProject.conf beside the program's folder of settings, read when the
+// window is made and written when it closes. One that is no plain small
+// file is left alone as the program's own are: the window starts and closes.
+TEST_F(Startup, OrbicastLeavesQtsOwnSettingsFileAloneWhenItIsNoPlainFile) {
+  const TestFolder clean;
+  const TRunResult plain = StartInOwnProcess("Orbicast", clean);
+  ASSERT_TRUE(plain.Exited(0)) << plain.Output;
+  ASSERT_EQ(Occurrences(plain.Output, "QtProject.conf"), 0u) << plain.Output;
+  for (const TSpecialSettings& special : SpecialSettings()) {
+    SCOPED_TRACE(std::string("QtProject.conf") + special.suffix + ": " + special.what);
+    const TestFolder folder;
+    const std::string path = folder / (std::string("QtProject.conf") + special.suffix);
+    if (!special.make(path)) {
+      std::cout << "Not tried, cannot be made here: " << special.what << "\n";
+      continue;
+    }
+    const std::string before = DescribeEntry(path);
+    const TRunResult run = StartInOwnProcess("Orbicast", folder);
+    EXPECT_TRUE(run.Exited(0)) << (run.TimedOut ? "stopped at the time limit\n" : "") << run.Output;
+    EXPECT_EQ(Occurrences(run.Output, path + " " + special.refusal + ";"), 1u) << "said once\n" << run.Output;
+    EXPECT_EQ(DescribeEntry(path), before) << "left as it was";
+  }
+}
+
 // The presets file read at start-up: garbage, a line longer than the reader
 // takes, or no [Crop] section give the programs' own message and nothing else,
 // also over a broken settings file.

@@ -75,8 +75,8 @@ TEST(ZipArchive, RefusesEntryNamesThatClimbOutAndAbsurdSizes) {
       {8 * kMiB, 1000, false},                  // small entries may shrink a lot
       {kel::kMaxEntryBytes, 4000 * kMiB, false},
       {kel::kMaxEntryBytes + 1, 4000 * kMiB, true},
-      {100 * kMiB, 100 * kMiB / 1000, false},
-      {100 * kMiB, 100 * kMiB / 1000 - 1, true},
+      {100 * kMiB, 100 * kMiB / 100, false},
+      {100 * kMiB, 100 * kMiB / 100 - 1, true},
   };
   for (const auto& c : sizes)
     EXPECT_EQ(kel::EntrySizeRefusal(c.size, c.compressed).has_value(), c.refused) << c.size << " from " << c.compressed;
@@ -154,7 +154,7 @@ TEST(InputBytes, RefusesHostileOrDamagedZipsWithTheReason) {
       {folder / "cut.zip/a/band.jp2", "damaged zip: its directory at the end is missing"},
       {folder / "good.zip/../x.jp2", "climbs out"},
       {folder / "good.zip//abs/x.jp2", "absolute path"},
-      {folder / "bomb.zip/a/band.jp2", "more than 1000 times"},
+      {folder / "bomb.zip/a/band.jp2", "more than 100 times"},
       {folder / "good.zip/secret.jp2", "encrypted"},
       {folder / "good.zip/a/other.jp2", "the zip holds no entry \"a/other.jp2\""},
       {folder / "missing.jp2", "no such file"},
@@ -167,20 +167,31 @@ TEST(InputBytes, RefusesHostileOrDamagedZipsWithTheReason) {
   }
 }
 
+// Damage among the first bytes, which opening the member inflates to look
+// at its header, fails the opening; damage further on fails the reading.
 TEST(InputBytes, DamagedDeflatedDataFailsWithAReasonNotWithWrongBytes) {
-  TestFolder folder;
-  const std::string bytes = SomeBytes(200000, 5);
-  testzips::WriteZip(folder / "p.zip", {{"band.jp2", bytes, false}});
-  std::string zip = ReadWholeFile(folder / "p.zip");
-  const std::size_t data = zip.find("band.jp2") + 8;  // the local header's name, then the data
-  for (std::size_t at = data + 1000; at < data + 1100; ++at) zip[at] = static_cast<char>(~zip[at]);
-  folder.WriteText("p.zip", zip);
-  std::string why;
-  const auto input = kel::TInputBytes::Open(folder / "p.zip/band.jp2", why);
-  ASSERT_TRUE(input) << why;
-  std::string read(bytes.size(), '\0');
-  EXPECT_LT(input->ReadAt(0, read.data(), read.size()), read.size());
-  EXPECT_FALSE(input->Error().empty());
+  const std::string bytes = SomeBytes(400000, 5);
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early ? "damaged early" : "damaged late");
+    TestFolder folder;
+    testzips::WriteZip(folder / "p.zip", {{"band.jp2", bytes, false}});
+    std::string zip = ReadWholeFile(folder / "p.zip");
+    const std::size_t data = zip.find("band.jp2") + 8;  // the local header's name, then the data
+    const std::size_t damage = early ? data + 1000 : zip.find("PK\x01\x02") - 2000;
+    for (std::size_t at = damage; at < damage + 100; ++at) zip[at] = static_cast<char>(~zip[at]);
+    folder.WriteText("p.zip", zip);
+    std::string why;
+    const auto input = kel::TInputBytes::Open(folder / "p.zip/band.jp2", why);
+    if (early) {
+      EXPECT_FALSE(input);
+      EXPECT_NE(why.find("band.jp2"), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(input) << why;
+    std::string read(bytes.size(), '\0');
+    EXPECT_LT(input->ReadAt(0, read.data(), read.size()), read.size());
+    EXPECT_FALSE(input->Error().empty());
+  }
 }
 
 }  // namespace

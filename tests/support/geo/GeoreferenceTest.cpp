@@ -164,17 +164,16 @@ TEST(SideFiles, SaveKeepsOrReplacesTheOlderSideFilesWithThePicture) {
     const std::string world = folder.WriteText("p.jgw", "old world");
     const std::string aux = folder.WriteText("p.jpg.aux.xml", "old aux");
     std::string problem;
-    const auto save = [&](const kel::TBeforeRename& beforeRename) {
-      return kel::SaveBesideThenRename(
-          picture,
-          [&](const std::string& temp) {
-            std::ofstream(temp) << "new picture";
-            return c.saveSucceeds;
-          },
-          {}, beforeRename);
+    const auto save = [&] {
+      return kel::SaveBesideThenRename(picture, [&](const std::string& temp) {
+        std::ofstream(temp) << "new picture";
+        return c.saveSucceeds;
+      });
     };
-    const bool saved = kel::SaveWithSideFiles(
-        picture, c.newHasPosition ? std::optional<TGeoreference>(georeference) : std::nullopt, save, problem);
+    const bool saved =
+        kel::SaveWithSideFiles(picture, c.newHasPosition ? std::optional<TGeoreference>(georeference) : std::nullopt,
+                               save, problem)
+            .Saved;
     EXPECT_EQ(saved, c.expectSaved);
     EXPECT_EQ(ReadWholeFile(picture), c.expectSaved ? "new picture" : "old picture");
     EXPECT_EQ(ReadWholeFile(world) == "old world" && ReadWholeFile(aux) == "old aux", c.expectOldSideFiles);

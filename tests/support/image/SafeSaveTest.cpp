@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include <sys/resource.h>
@@ -66,8 +68,9 @@ TEST(SafeSave, AnInputIsNeverWrittenOverWhateverNameLeadsToIt) {
       {folder / "other.jpg", true},
   };
   for (const auto& c : cases) {
-    const bool written = kel::SaveBesideThenRename(
-        c.target, [](const std::string& temp) { return WriteBytes(temp, 100); }, {input});
+    const bool written =
+        kel::SaveBesideThenRename(c.target, [](const std::string& temp) { return WriteBytes(temp, 100); }, {input})
+            .Saved;
     EXPECT_EQ(written, c.written) << c.target;
     EXPECT_EQ(ReadWholeFile(input), "input bytes") << c.target;
   }
@@ -86,14 +89,15 @@ TEST(SafeSave, AFailedWriteLeavesTheOlderFileAndNothingElse) {
          WriteBytes(temp, 50000);
          throw std::runtime_error("halfway");
        }},
-      {"image library fails", [](const std::string& temp) { return kel::SaveImageChecked(FIF_PNG, nullptr, temp, 0); }},
+      {"image library fails",
+       [](const std::string& temp) { return kel::SaveImageChecked(FIF_PNG, nullptr, temp, 0).Saved; }},
   };
   for (const auto& c : cases) {
     const TestFolder folder;
     const std::string target = folder.WriteText("out.jpg", kOlder);
     bool written = true;
     try {
-      written = kel::SaveBesideThenRename(target, c.write);
+      written = kel::SaveBesideThenRename(target, c.write).Saved;
     } catch (const std::runtime_error&) {
       written = false;
     }
@@ -106,7 +110,8 @@ TEST(SafeSave, ANewFileReplacesTheOlderWithTheUsualPermissions) {
   const TestFolder folder;
   const std::string target = folder.WriteText("out.log", kOlder);
   const mode_t mask = umask(022);
-  const bool written = kel::SaveBesideThenRename(target, [](const std::string& temp) { return WriteBytes(temp, 10); });
+  const bool written =
+      kel::SaveBesideThenRename(target, [](const std::string& temp) { return WriteBytes(temp, 10); }).Saved;
   umask(mask);
   ASSERT_TRUE(written);
   EXPECT_EQ(ReadWholeFile(target), "nnnnnnnnnn");
@@ -157,12 +162,13 @@ TEST(SafeSave, AFullFileSystemLeavesTheOlderFileAndNoPartialFile) {
     std::function<bool(const std::string&)> write;
   } cases[] = {
       {"text", [](const std::string& temp) { return WriteBytes(temp, 1 << 20); }},
-      {"PNG", [&image](const std::string& temp) { return kel::SaveImageChecked(FIF_PNG, image.get(), temp, 0); }},
-      {"TIFF", [&image](const std::string& temp) { return kel::SaveImageChecked(FIF_TIFF, image.get(), temp, 0); }},
+      {"PNG", [&image](const std::string& temp) { return kel::SaveImageChecked(FIF_PNG, image.get(), temp, 0).Saved; }},
+      {"TIFF",
+       [&image](const std::string& temp) { return kel::SaveImageChecked(FIF_TIFF, image.get(), temp, 0).Saved; }},
       {"JPEG", [](const std::string& temp) {
          const kel::TDib noise = NoiseImage(1000, 1000);
          const kel::TDib rgb(FreeImage_ConvertTo24Bits(noise.get()));
-         return kel::SaveImageChecked(FIF_JPEG, rgb.get(), temp, JPEG_QUALITYSUPERB);
+         return kel::SaveImageChecked(FIF_JPEG, rgb.get(), temp, JPEG_QUALITYSUPERB).Saved;
        }},
   };
   for (const auto& c : cases) {
@@ -189,4 +195,56 @@ TEST(SafeSave, AFileSizeLimitFailsTheWriteLikeAFullDisk) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write must fail";
   ExpectOnlyTheOlderFile(folder, "out.tif", "file size limit");
+}
+
+// A failed save says why, and keeps the system's error apart, for a caller
+// to tell a full disk from a name that will never do.
+TEST(SafeSave, AFailureCarriesItsReason) {
+  const TestFolder folder;
+  std::filesystem::create_directories(folder / "taken.jpg/inside");
+  const std::string input = folder.WriteText("in.jpg", "input bytes");
+  const struct {
+    const char* what;
+    std::string target;
+    std::optional<std::errc> error;  // none: no system error
+    const char* words;
+  } cases[] = {
+      {"a folder in the target's place", folder / "taken.jpg", std::errc::is_a_directory, "Is a directory"},
+      {"no such folder", folder / "missing/out.jpg", std::errc::no_such_file_or_directory, "No such file or directory"},
+      {"the target is an input", input, std::nullopt, "one of the files this run reads"},
+  };
+  for (const auto& c : cases) {
+    const kel::TSaveResult result =
+        kel::SaveBesideThenRename(c.target, [](const std::string& temp) { return WriteBytes(temp, 100); }, {input});
+    EXPECT_FALSE(result) << c.what;
+    if (c.error) EXPECT_EQ(result.Error, *c.error) << c.what;
+    else EXPECT_FALSE(result.Error) << c.what;
+    EXPECT_NE(result.Reason.find(c.words), std::string::npos) << c.what << ": " << result.Reason;
+  }
+  EXPECT_EQ(ReadWholeFile(input), "input bytes");
+}
+
+TEST(SafeSave, AWritersFailureOnAFullDiskIsNoSpaceLeft) {
+  const SmallFileSystem disk(64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const kel::TDib image = NoiseImage(300, 300);
+  for (const FREE_IMAGE_FORMAT format : {FIF_PNG, FIF_TIFF}) {
+    const kel::TSaveResult result = kel::SaveImageReplacing(format, image.get(), disk / "out.img", 0, {});
+    EXPECT_EQ(result.Error, std::errc::no_space_on_device) << result.Reason;
+    EXPECT_NE(result.Reason.find("No space left on device"), std::string::npos) << result.Reason;
+    EXPECT_EQ(result.Reason.find("TIFF"), std::string::npos) << "the system's words, not the library's";
+  }
+}
+
+// The hidden temporary name beside the target fits whenever the target's
+// name does, up to the longest name the file system takes.
+TEST(SafeSave, EveryNameThatFitsIsSavedAndNothingHiddenStays) {
+  for (const std::size_t length : {200, 236, 238, 244, 250, 255}) {
+    const TestFolder folder;
+    const std::string name = std::string(length - 4, 'n') + ".jpg";
+    const kel::TSaveResult result =
+        kel::SaveBesideThenRename(folder / name, [](const std::string& temp) { return WriteBytes(temp, 100); });
+    EXPECT_TRUE(result) << length << ": " << result.Reason;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << length;
+  }
 }
