@@ -34,8 +34,9 @@ std::string OrbicastCliUsage() {
          "Every file given is converted; a failure prints its text and the next file\n"
          "follows. Progress and success go to standard output; warnings and failures,\n"
          "with their reasons, to standard error. Exit status: 0 when every file\n"
-         "produced its JPEG (or was left alone by --skip-existing), 1 otherwise,\n"
-         "2 for a usage error.\n";
+         "produced its JPEG (or was left alone by --skip-existing), 1 when any\n"
+         "failed, 75 when every failure was temporary (disk full, quota, out of\n"
+         "memory: a later try may succeed), 2 for a usage error.\n";
 }
 
 namespace {

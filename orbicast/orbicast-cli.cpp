@@ -6,6 +6,7 @@
 #include "SavedSettings.h"
 #include "core/BatchCommand.h"
 #include "core/Paths.h"
+#include "geo/SideFiles.h"
 #include "settings/kelRegistryVariables.h"
 
 #include "image/ImageFile.h"
@@ -86,12 +87,23 @@ void ApplyPreset(const std::string& name, const std::string& programPath, orbica
   values.PresetName = orbicast::PickCropPreset(name, presets, positions);
 }
 
-bool Convert(const std::string& file, orbicast::TOrbicastProcessor& processor, TConsoleView& view,
-             const kel::TConsole& console) {
+// What a successful run wrote, found on disk: the picture of the first and
+// of the last run (a product's granules), each with its side files. Stands in
+// until the run itself tells every file it wrote.
+std::vector<std::string> WrittenOutputs(const std::string& first, const orbicast::TOrbicastProcessor& processor) {
+  std::vector<std::string> candidates;
+  for (const std::string& picture : {first, processor.OutputName()})
+    for (const std::string& name : kel::PictureAndSideFileNames(picture)) candidates.push_back(name);
+  return kel::ExistingFiles(candidates);
+}
+
+kel::TInputOutcome Convert(const std::string& file, orbicast::TOrbicastProcessor& processor, TConsoleView& view,
+                           const kel::TConsole& console) {
   view.StartFile(file);
-  if (processor.ProcessFile(file)) return true;
+  const std::string first = processor.ExpectedOutputName(file);
+  if (processor.ProcessFile(file)) return kel::TInputOutcome::Written(WrittenOutputs(first, processor));
   if (!IsConvertibleKind(file)) console.Problem("Not a JPEG 2000, PNG or TIFF file, nothing converted: " + file);
-  return false;
+  return kel::TInputOutcome::Failed();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "Merge.h"
 
 #include "core/BatchCommand.h"
+#include "geo/SideFiles.h"
 #include "products/Products.h"
 #include "image/ImageFile.h"
 
@@ -37,7 +38,8 @@ std::string Usage() {
          "new one is complete.\n"
          "\n"
          "Exit status: 0 when every set was written (or left alone by --skip-existing),\n"
-         "1 when any failed, 2 for a usage error.\n";
+         "1 when any failed, 75 when every failure was temporary (disk full, quota,\n"
+         "out of memory: a later try may succeed), 2 for a usage error.\n";
 }
 
 struct TTrimergeCommandLine : kel::TBatchOptions {
@@ -107,22 +109,26 @@ class TConsoleView : public trimerge::TMergeView {
   std::string FCaption, FShown;
 };
 
-bool Convert(const std::string& file, const TTrimergeCommandLine& commandLine, const kel::TConsole& console) {
+// Found on disk after the merge (below).
+std::vector<std::string> WrittenOutputs(const std::string& file, const TTrimergeCommandLine& commandLine);
+
+kel::TInputOutcome Convert(const std::string& file, const TTrimergeCommandLine& commandLine,
+                           const kel::TConsole& console) {
   TConsoleView view(console, commandLine.format, commandLine.outputFolder, commandLine.falseColour,
                     !commandLine.noGeoref);
   switch (trimerge::ProcessFile(file, view)) {
     case trimerge::TMergeOutcome::Written:
-      return true;
+      return kel::TInputOutcome::Written(WrittenOutputs(file, commandLine));
     case trimerge::TMergeOutcome::NoFile:
       console.Problem("No such file: " + file);
-      return false;
+      return kel::TInputOutcome::Failed();
     case trimerge::TMergeOutcome::NotJpeg2000:
       console.Problem("Not a JPEG 2000 file, ignored: " + file);
-      return false;
+      return kel::TInputOutcome::Failed();
     case trimerge::TMergeOutcome::Failed:
-      return false;
+      return kel::TInputOutcome::Failed();
   }
-  return false;
+  return kel::TInputOutcome::Failed();
 }
 
 // Only a JPEG 2000 file or a product is merged, so only its output can be
@@ -136,6 +142,25 @@ std::string OutputOf(const std::string& file, const TTrimergeCommandLine& comman
   }
   if (FreeImage_GetFileType(file.c_str(), 0) != FIF_JP2) return {};
   return trimerge::OutputPathOf(kel::Jpeg2000BandSet(file), commandLine.format, commandLine.outputFolder);
+}
+
+// What a successful merge wrote, found on disk: the output of each of a
+// product's sets (one for a band file), each with its side files. Stands in
+// until the merge itself tells every file it wrote.
+std::vector<std::string> WrittenOutputs(const std::string& file, const TTrimergeCommandLine& commandLine) {
+  std::vector<std::string> pictures;
+  if (kel::IsProductInput(file)) {
+    const kel::TProduct product = kel::ReadProduct(file, kel::ColouringOf(commandLine.falseColour));
+    const std::string& folder = commandLine.outputFolder.empty() ? product.OutputFolder : commandLine.outputFolder;
+    for (const kel::TBandSet& set : product.Sets)
+      pictures.push_back(trimerge::OutputPathOf(set, commandLine.format, folder));
+  } else {
+    pictures.push_back(OutputOf(file, commandLine));
+  }
+  std::vector<std::string> candidates;
+  for (const std::string& picture : pictures)
+    for (const std::string& name : kel::PictureAndSideFileNames(picture)) candidates.push_back(name);
+  return kel::ExistingFiles(candidates);
 }
 
 }  // namespace
