@@ -1,7 +1,6 @@
 #include "core/Shards.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace kel {
@@ -53,11 +52,6 @@ TShard ParseShard(const std::string& text) {
   const auto count = slash == std::string::npos ? std::nullopt : WholeNumber(text.substr(slash + 1));
   if (!index || !count) throw std::invalid_argument("--shard takes K/N (such as 0/4) or auto, not \"" + text + "\"");
   return Checked(*index, *count, "--shard " + text);
-}
-
-std::optional<std::string> ProcessEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 TShard ShardFromEnvironment(const TEnvironment& environment) {

@@ -3,9 +3,9 @@
 // exactly one worker and no worker needs to know of the others.
 #pragma once
 
+#include "core/Environment.h"
+
 #include <cstddef>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,6 @@ struct TShard {
 // "K/N" with whole numbers, N from 1 and K below N. Throws
 // std::invalid_argument with a message for the user.
 TShard ParseShard(const std::string& text);
-
-// An environment variable's value, or none when it is not set.
-using TEnvironment = std::function<std::optional<std::string>(const std::string& name)>;
-// The process's own environment.
-std::optional<std::string> ProcessEnvironment(const std::string& name);
 
 // K and N from the scheduler that started the worker, the first found of:
 // a Slurm array job (K = (SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN) /
