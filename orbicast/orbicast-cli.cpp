@@ -90,9 +90,9 @@ void ApplyPreset(const std::string& name, const std::string& programPath, orbica
 // What a successful run wrote, found on disk: the picture of the first and
 // of the last run (a product's granules), each with its side files. Stands in
 // until the run itself tells every file it wrote.
-std::vector<std::string> WrittenOutputs(const std::string& first, const orbicast::TOrbicastProcessor& processor) {
+std::vector<std::string> WrittenOutputs(const std::string& file, const orbicast::TOrbicastProcessor& processor) {
   std::vector<std::string> candidates;
-  for (const std::string& picture : {first, processor.OutputName()})
+  for (const std::string& picture : {processor.ExpectedOutputName(file), processor.OutputName()})
     for (const std::string& name : kel::PictureAndSideFileNames(picture)) candidates.push_back(name);
   return kel::ExistingFiles(candidates);
 }
@@ -100,8 +100,7 @@ std::vector<std::string> WrittenOutputs(const std::string& first, const orbicast
 kel::TInputOutcome Convert(const std::string& file, orbicast::TOrbicastProcessor& processor, TConsoleView& view,
                            const kel::TConsole& console) {
   view.StartFile(file);
-  const std::string first = processor.ExpectedOutputName(file);
-  if (processor.ProcessFile(file)) return kel::TInputOutcome::Written(WrittenOutputs(first, processor));
+  if (processor.ProcessFile(file)) return kel::TInputOutcome::Written(WrittenOutputs(file, processor));
   if (!IsConvertibleKind(file)) console.Problem("Not a JPEG 2000, PNG or TIFF file, nothing converted: " + file);
   return kel::TInputOutcome::Failed();
 }
