@@ -34,9 +34,12 @@ std::string OrbicastCliUsage() {
          "\n"
          "Every file given is converted; a failure prints its text and the next file\n"
          "follows. Progress and success go to standard output; warnings and failures,\n"
-         "with their reasons, to standard error. Exit status: 0 when every file\n"
-         "produced its JPEG (or was left alone by --skip-existing), 1 otherwise,\n"
-         "2 for a usage error.\n";
+         "with their reasons, to standard error.\n"
+         "\n"
+         "Exit status: 0 when every file produced its JPEG (or was left alone by\n"
+         "--skip-existing), 1 when any failed, 75 when every failure was temporary\n"
+         "(disk full, quota, out of memory: a later try may succeed), 2 for a usage\n"
+         "error.\n";
 }
 
 namespace {

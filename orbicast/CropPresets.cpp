@@ -174,16 +174,60 @@ std::int32_t Clamped(std::int32_t position, const TSettingRange& range) {
 
 std::string NameOfEntry(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+// ---- Presets file places ----
+
+std::string WithSlash(const std::string& folder) { return folder.back() == '/' ? folder : folder + "/"; }
+
+bool IsAbsoluteFolder(const std::optional<std::string>& folder) { return folder && !folder->empty() && (*folder)[0] == '/'; }
+
+// $XDG_CONFIG_HOME, else ~/.config; none without either.
+std::optional<std::string> UserConfigFolder(const kel::TEnvironment& environment) {
+  const auto configHome = environment("XDG_CONFIG_HOME");
+  if (IsAbsoluteFolder(configHome)) return WithSlash(*configHome);
+  const auto home = environment("HOME");
+  if (IsAbsoluteFolder(home)) return WithSlash(*home) + ".config/";
+  return std::nullopt;
+}
+
+// The folders of $XDG_CONFIG_DIRS, else /etc/xdg.
+std::vector<std::string> SystemConfigFolders(const kel::TEnvironment& environment) {
+  const auto dirs = environment("XDG_CONFIG_DIRS");
+  const std::string list = dirs && !dirs->empty() ? *dirs : "/etc/xdg";
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t colon = std::min(list.find(':', start), list.size());
+    const std::string folder = list.substr(start, colon - start);
+    if (IsAbsoluteFolder(folder)) folders.push_back(WithSlash(folder));
+    start = colon + 1;
+  }
+  return folders;
+}
+
 }  // namespace
 
 std::string IniNameBeside(const std::string& programPath) {
   return kel::FolderOf(programPath) + kel::WithoutExtension(kel::FileNameOf(programPath)) + ".ini";
 }
 
-std::string CropPresetsPath(const std::string& programPath) {
+std::vector<std::string> CropPresetsPlaces(const std::string& programPath, const kel::TEnvironment& environment) {
   const std::string beside = IniNameBeside(programPath);
-  if (kel::FileExists(beside)) return beside;
-  return kel::ParentFolderOf(beside) + kel::FileNameOf(beside);
+  const std::string name = kel::FileNameOf(beside);
+  const std::string above = kel::ParentFolderOf(beside);
+  std::vector<std::string> places{beside, above + name};
+  if (const auto home = UserConfigFolder(environment)) places.push_back(*home + "orbicast/" + name);
+  for (const std::string& folder : SystemConfigFolders(environment)) places.push_back(folder + "orbicast/" + name);
+  if (!above.empty()) places.push_back(above + "share/orbicast/" + name);
+  return places;
+}
+
+std::string CropPresetsPath(const std::string& programPath, const kel::TEnvironment& environment) {
+  const std::vector<std::string> places = CropPresetsPlaces(programPath, environment);
+  for (const std::string& place : places)
+    if (kel::FileExists(place)) return place;
+  if (const auto home = UserConfigFolder(environment))
+    return *home + "orbicast/" + kel::FileNameOf(IniNameBeside(programPath));
+  return places[1];
 }
 
 std::vector<TIniEntry> ParseIniSection(const std::string& text, const std::string& section) {

@@ -1,5 +1,5 @@
-// Crop presets: the named crop regions of the presets file beside the
-// program, and what picking one does to the four crop positions. No widgets:
+// Crop presets: the named crop regions of the presets file (beside the
+// program, or in the user's, the system's or the installation's folders), and what picking one does to the four crop positions. No widgets:
 // the setup dialog and the headless command share it.
 //
 // The presets file is a plain INI file; only its section "Crop" is read, each
@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ConversionSettings.h"
+#include "core/Environment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,20 @@ constexpr std::size_t kMaxPresetsFileSize = 1u << 20;
 // without one gets ".ini" added; a leading dot does not start an extension).
 std::string IniNameBeside(const std::string& programPath);
 
-// The presets file: the INI name beside the program when that file exists,
-// else the same name in the folder above (kel::ParentFolderOf), unchecked.
-std::string CropPresetsPath(const std::string& programPath);
+// The places looked in for the presets file, in order, each the INI name
+// (IniNameBeside's file name) in: the program's folder; the folder above it
+// (kel::ParentFolderOf); $XDG_CONFIG_HOME/orbicast/ (~/.config/orbicast/ when
+// unset); orbicast/ in each folder of $XDG_CONFIG_DIRS (/etc/xdg when unset);
+// share/orbicast/ in the folder above the program's (/usr/share/orbicast/ for
+// /usr/bin/Orbicast). Relative XDG folders are ignored, as the XDG rules say.
+std::vector<std::string> CropPresetsPlaces(const std::string& programPath,
+                                           const kel::TEnvironment& environment = kel::ProcessEnvironment);
+
+// The first of CropPresetsPlaces where a file exists; when none does, the
+// user's own place ($XDG_CONFIG_HOME/orbicast/...), where one can be put (the
+// folder above the program's when there is no home to tell it).
+std::string CropPresetsPath(const std::string& programPath,
+                            const kel::TEnvironment& environment = kel::ProcessEnvironment);
 
 // ---- INI section reading ----
 

@@ -36,14 +36,15 @@ void ApplyPreset(const std::string& name, const std::string& programPath, orbica
 // progress; what it shows in message boxes (warnings such as the crop
 // message) and its failure texts go to standard error, each failure with the
 // reasons the event log records for it.
-bool Convert(const std::string& file, orbicast::TConversionJob& job, const orbicast::TConversionOptions& options,
-             kel::TConsoleProgress& progress, const kel::TConsole& console) {
+kel::TInputOutcome Convert(const std::string& file, orbicast::TConversionJob& job,
+                           const orbicast::TConversionOptions& options, kel::TConsoleProgress& progress,
+                           const kel::TConsole& console) {
   progress.StartInput(file);
   const kel::TJobResult result = job.Run({file, options}, progress);
   progress.EndInput(result.Status == kel::TJobResult::Written);
   if (result.Status == kel::TJobResult::NotConverted)
     console.Problem("Not a JPEG 2000, PNG or TIFF file, nothing converted: " + file);
-  return result.Status == kel::TJobResult::Written;
+  return kel::OutcomeOf(result);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <thread>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -16,25 +18,39 @@
 #include <unistd.h>
 #include <vector>
 
+// The signals a command starts with, as a shell gives them: SIGINT ignored
+// for a command run in the background (and in a non-interactive script's
+// background jobs), else the default.
+enum class TInterrupts { Default, Ignored };
+
+// What a command gets besides its arguments.
+struct CommandSetup {
+  std::string standardInput;  // a file read as standard input; empty: the test's own
+  // Variables set (a value) or removed (none); the rest as the test has them.
+  std::map<std::string, std::optional<std::string>> environment;
+  TInterrupts interrupts = TInterrupts::Default;
+};
+
 struct CommandResult {
   int exitCode = -1;  // -1 when a signal ended it
   int signal = 0;     // the signal that ended it
   std::string out, err;
 };
 
-// The signals a command starts with, as a shell gives them: SIGINT ignored
-// for a command run in the background (and in a non-interactive script's
-// background jobs), else the default.
-enum class TInterrupts { Default, Ignored };
-
 class RunningCommand {
  public:
-  explicit RunningCommand(const std::vector<std::string>& arguments, TInterrupts interrupts = TInterrupts::Default) {
+  explicit RunningCommand(const std::vector<std::string>& arguments, const CommandSetup& setup = {}) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> variables = Environment(setup);
+    std::vector<char*> envp;
+    for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!setup.standardInput.empty())
+      posix_spawn_file_actions_addopen(&actions, 0, setup.standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, FOutput.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, FErrors.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // An ignored signal stays ignored across exec; a caught one goes back to its default.
@@ -49,13 +65,13 @@ class RunningCommand {
     struct sigaction previous {};
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    if (interrupts == TInterrupts::Ignored) {
+    if (setup.interrupts == TInterrupts::Ignored) {
       sigdelset(&reset, SIGINT);
       posix_spawnattr_setsigdefault(&attributes, &reset);
       sigaction(SIGINT, &ignore, &previous);
     }
-    const int error = posix_spawn(&FChild, argv[0], &actions, &attributes, argv.data(), environ);
-    if (interrupts == TInterrupts::Ignored) sigaction(SIGINT, &previous, nullptr);
+    const int error = posix_spawn(&FChild, argv[0], &actions, &attributes, argv.data(), envp.data());
+    if (setup.interrupts == TInterrupts::Ignored) sigaction(SIGINT, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("Cannot start " + arguments[0]);
@@ -99,6 +115,17 @@ class RunningCommand {
     return result;
   }
 
+  static std::vector<std::string> Environment(const CommandSetup& setup) {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+      const std::string text = *variable;
+      if (setup.environment.count(text.substr(0, text.find('='))) == 0) variables.push_back(text);
+    }
+    for (const auto& [name, value] : setup.environment)
+      if (value) variables.push_back(name + "=" + *value);
+    return variables;
+  }
+
   // Files outside the folders under test, so that they count as no stray file there.
   struct ScratchFile {
     TestFolder folder;
@@ -108,4 +135,6 @@ class RunningCommand {
   pid_t FChild = 0;
 };
 
-inline CommandResult RunCommand(const std::vector<std::string>& arguments) { return RunningCommand(arguments).Wait(); }
+inline CommandResult RunCommand(const std::vector<std::string>& arguments, const CommandSetup& setup = {}) {
+  return RunningCommand(arguments, setup).Wait();
+}

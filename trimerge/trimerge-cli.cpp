@@ -37,7 +37,8 @@ std::string Usage() {
          "new one is complete.\n"
          "\n"
          "Exit status: 0 when every set was written (or left alone by --skip-existing),\n"
-         "1 when any failed, 2 for a usage error.\n";
+         "1 when any failed, 75 when every failure was temporary (disk full, quota,\n"
+         "out of memory: a later try may succeed), 2 for a usage error.\n";
 }
 
 struct TTrimergeCommandLine : kel::TBatchOptions {
@@ -74,14 +75,14 @@ trimerge::TMergeOptions OptionsOf(const TTrimergeCommandLine& commandLine) {
 // Status texts and the closing message of a written set go to standard
 // output as progress; every other message tells of a failure and goes to
 // standard error, with its reason indented under it.
-bool Convert(const std::string& file, const trimerge::TMergeOptions& options, kel::TConsoleProgress& progress,
-             const kel::TConsole& console) {
+kel::TInputOutcome Convert(const std::string& file, const trimerge::TMergeOptions& options,
+                           kel::TConsoleProgress& progress, const kel::TConsole& console) {
   progress.StartInput(file);
   const kel::TJobResult result = trimerge::MergeFile(file, options, progress);
   progress.EndInput(result.Status == kel::TJobResult::Written);
   if (result.Status == kel::TJobResult::NoInput) console.Problem("No such file: " + file);
   if (result.Status == kel::TJobResult::NotConverted) console.Problem("Not a JPEG 2000 file, ignored: " + file);
-  return result.Status == kel::TJobResult::Written;
+  return kel::OutcomeOf(result);
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include "core/Arguments.h"
 #include "core/Interrupts.h"
+#include "core/BatchReport.h"
+#include "core/InputList.h"
 #include "core/ParallelRows.h"
 #include "core/Paths.h"
 
+#include <chrono>
 #include <charconv>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 namespace kel {
@@ -18,6 +23,15 @@ const char* const kBatchOptionsUsage =
     "  --false-colour      convert products (a .SAFE folder, its MTD_MSIL1C.xml or\n"
     "                      MTD_MSIL2A.xml, or the product's .zip) in false colour:\n"
     "                      B08, B04, B03 (default: true colour, B04, B03, B02)\n"
+    "  --input-list FILE   also convert the inputs listed in FILE, one a line (-:\n"
+    "                      standard input); blank lines and lines starting with #\n"
+    "                      are skipped\n"
+    "  --shard K/N         convert only the inputs whose place i in the whole list\n"
+    "                      (from 0) has i mod N = K; --shard auto takes K and N\n"
+    "                      from a Slurm, AWS Batch or Kubernetes array job\n"
+    "  --report FILE       append a JSON line per input to FILE (input, outputs,\n"
+    "                      status, reason, seconds; paths absolute), under a lock\n"
+    "                      so that many workers can share it\n"
     "  --threads N         use at most N cores (default: all)\n"
     "  --progress          a progress line for each FILE on standard output, as\n"
     "                      GDAL's programs print it (0...10...20 ... 100 - done.),\n"
@@ -46,20 +60,44 @@ bool AllThere(const std::vector<std::string>& outputs, const TConsole& console) 
   return true;
 }
 
-bool RunOne(const std::string& file, const TBatchOptions& options, const TConsole& console,
-            const TBatchSteps& steps) {
+TInputOutcome RunOne(const std::string& file, const TBatchOptions& options, const TConsole& console,
+                     const TBatchSteps& steps) {
   // A folder may be a product; the command tells if it is not.
   if (const auto problem = InputProblem(file)) {
     console.Problem(*problem);
-    return false;
+    return TInputOutcome::Failed(*problem);
   }
   try {
-    if (options.skipExisting && AllThere(steps.outputsOf(file), console)) return true;
+    if (options.skipExisting && AllThere(steps.outputsOf(file), console)) return TInputOutcome::Skipped();
     return steps.convert(file);
+  } catch (const std::bad_alloc&) {
+    console.Problem(AboutFile(file, "out of memory"));
+    return TInputOutcome::Failed({}, true);
   } catch (const std::exception& error) {
     console.Problem(AboutFile(file, error.what()));
-    return false;
+    return TInputOutcome::Failed();
   }
+}
+
+// The record goes to the report as soon as the file is done, so a worker
+// stopped later loses none; one that cannot be written fails the batch.
+void Record(const TBatchReport& report, const TReportRecord& record, const TConsole& console, TBatchTally& tally) {
+  const int error = report.Append(record);
+  if (error == 0) return;
+  const std::string reason = "Cannot add the record of " + record.input + " to the report " + report.Path() + ": " +
+                             std::strerror(error);
+  console.Problem(reason);
+  tally.Add(TInputOutcome::Failed(reason, IsTemporaryError(error)));
+}
+
+std::vector<std::string> InputsOf(const QCommandLineParser& parser, const QStringList& lists) {
+  std::vector<std::string> files;
+  for (const QString& file : parser.positionalArguments()) files.push_back(ArgumentBytes(file));
+  for (const QString& list : lists) {
+    const std::vector<std::string> listed = ReadInputListFile(ArgumentBytes(list));
+    files.insert(files.end(), listed.begin(), listed.end());
+  }
+  return files;
 }
 
 }  // namespace
@@ -69,6 +107,9 @@ TBatchCommandLine::TBatchCommandLine() {
       {QStringLiteral("output-dir"), QString(), QStringLiteral("DIR")},
       {QStringLiteral("skip-existing"), QString()},
       {QStringLiteral("false-colour"), QString()},
+      {QStringLiteral("input-list"), QString(), QStringLiteral("FILE")},
+      {QStringLiteral("shard"), QString(), QStringLiteral("K/N")},
+      {QStringLiteral("report"), QString(), QStringLiteral("FILE")},
       {QStringLiteral("threads"), QString(), QStringLiteral("N")},
       {QStringLiteral("progress"), QString()},
       {{QStringLiteral("q"), QStringLiteral("quiet")}, QString()},
@@ -100,8 +141,14 @@ TBatchOptions TBatchCommandLine::Parse(const std::vector<std::string>& arguments
     if (!FolderExists(options.outputFolder))
       throw std::invalid_argument("--output-dir: no folder \"" + options.outputFolder + "\"");
   }
-  for (const QString& file : FParser.positionalArguments()) options.files.push_back(ArgumentBytes(file));
-  if (options.files.empty()) throw std::invalid_argument("no FILE given");
+  if (IsSet(QStringLiteral("shard"))) options.shard = ShardOf(Value(QStringLiteral("shard")));
+  if (IsSet(QStringLiteral("report"))) {
+    options.reportPath = Value(QStringLiteral("report"));
+    const TBatchReport check(options.reportPath);  // can it be written at all
+  }
+  const QStringList lists = FParser.values(QStringLiteral("input-list"));
+  if (FParser.positionalArguments().isEmpty() && lists.isEmpty()) throw std::invalid_argument("no FILE given");
+  options.files = InputsOf(FParser, lists);
   return options;
 }
 
@@ -109,7 +156,24 @@ void TConsole::Progress(const std::string& text) const {
   if (!FQuiet && !text.empty()) std::cout << text << std::endl;
 }
 
-void TConsole::Problem(const std::string& text) const { std::cerr << text << std::endl; }
+void TConsole::Problem(const std::string& text) const {
+  std::cerr << text << std::endl;
+  const std::lock_guard<std::mutex> lock(FMutex);
+  const auto first = text.find_first_not_of(' ');
+  if (first != std::string::npos) FProblems.push_back(text.substr(first));
+}
+
+void TConsole::BeginInput() const {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  FProblems.clear();
+}
+
+std::string TConsole::ProblemsOfInput() const {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  std::string joined;
+  for (const std::string& problem : FProblems) joined += (joined.empty() ? "" : "; ") + problem;
+  return joined;
+}
 
 std::vector<std::string> ArgumentsOf(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
@@ -130,15 +194,28 @@ std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TComm
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps) {
   SetCoreLimit(options.threads);
   CatchInterrupts();
-  bool allWritten = true;
-  for (const std::string& file : options.files) {
-    allWritten = RunOne(file, options, console, steps) && allWritten;
+  const std::optional<TBatchReport> report =
+      options.reportPath.empty() ? std::nullopt : std::optional<TBatchReport>(options.reportPath);
+  const std::vector<std::string> files = options.shard ? InputsOfShard(options.files, *options.shard) : options.files;
+  if (files.empty() && options.shard)
+    console.Progress("No input for shard " + std::to_string(options.shard->index) + "/" +
+                     std::to_string(options.shard->count) + " of " + std::to_string(options.files.size()));
+  TBatchTally tally;
+  for (const std::string& file : files) {
+    const auto start = std::chrono::steady_clock::now();
+    console.BeginInput();
+    TInputOutcome outcome = RunOne(file, options, console, steps);
+    if (CaughtInterrupt() != 0 && outcome.status == TInputStatus::Failed) outcome.reason = "Stopped by a signal";
+    if (outcome.status == TInputStatus::Failed && outcome.reason.empty()) outcome.reason = console.ProblemsOfInput();
+    tally.Add(outcome);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    if (report) Record(*report, {file, std::move(outcome), seconds.count()}, console, tally);
     if (CaughtInterrupt() != 0) {
       console.Problem("Stopped by a signal: " + file);
       return InterruptExitStatus();
     }
   }
-  return allWritten ? 0 : 1;
+  return tally.ExitStatus();
 }
 
 }  // namespace kel

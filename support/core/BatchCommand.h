@@ -3,10 +3,14 @@
 // and the loop over the files with its exit status. No widgets here.
 #pragma once
 
+#include "core/BatchOutcome.h"
+#include "core/Shards.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +18,10 @@
 namespace kel {
 
 struct TBatchOptions {
+  // The whole list: the FILEs given, then those of each --input-list.
   std::vector<std::string> files;
+  std::optional<TShard> shard;  // none: every file
+  std::string reportPath;       // empty: no report
   std::string outputFolder;  // empty: each output beside its input
   bool skipExisting = false;
   bool falseColour = false;  // products in false colour (B08, B04, B03)
@@ -39,8 +46,10 @@ class TBatchCommandLine {
   // `arguments` are the bytes given after the program's name. With --help or
   // --version nothing else is checked. Throws std::invalid_argument with a
   // message for the user on an unknown option, a missing value, a --threads
-  // that is not a whole number from 1, an --output-dir that is no folder, or
-  // no FILE.
+  // that is not a whole number from 1, an --output-dir that is no folder, an
+  // --input-list that cannot be read, a --shard that is no K/N or whose
+  // scheduler's environment lacks a value, a --report that cannot be
+  // written, or neither FILE nor --input-list.
   TBatchOptions Parse(const std::vector<std::string>& arguments);
 
   bool IsSet(const QString& name) const { return FParser.isSet(name); }
@@ -54,15 +63,23 @@ class TBatchCommandLine {
 };
 
 // Progress and success texts go to standard output (not with --quiet),
-// warnings and failures to standard error (always).
+// warnings and failures to standard error (always). What went to standard
+// error since the batch loop began an input becomes the reason of its failure
+// in the report.
 class TConsole {
  public:
   explicit TConsole(bool quiet) : FQuiet(quiet) {}
   void Progress(const std::string& text) const;
   void Problem(const std::string& text) const;
 
+  void BeginInput() const;
+  // The problems told since BeginInput, trimmed, separated by "; ".
+  std::string ProblemsOfInput() const;
+
  private:
   bool FQuiet;
+  mutable std::mutex FMutex;
+  mutable std::vector<std::string> FProblems;
 };
 
 struct TCommandInfo {
@@ -86,18 +103,21 @@ struct TBatchSteps {
   // Every output the file would be written to (a product's: one a granule);
   // none when that cannot be told.
   std::function<std::vector<std::string>(const std::string& file)> outputsOf;
-  // Converts the file, reporting on the console; true when its output was written.
-  std::function<bool(const std::string& file)> convert;
+  // Converts the file, reporting on the console: written with the files it
+  // wrote, or failed (with its reason, or empty for what the console was told).
+  std::function<TInputOutcome(const std::string& file)> convert;
 };
 
-// Caps the cores (--threads), then converts each file in turn: a missing file
-// or one that is no file (a pipe, a device) fails, saying what it is; one
-// whose outputs all exist is left alone with --skip-existing (a command
-// leaves the existing ones of several alone itself); an error thrown while
-// converting is reported and fails that file only. Ctrl+C or SIGTERM
-// (core/Interrupts.h, caught from here on) stops the file in progress and
-// leaves the rest. The exit status: 0 when every file's output was written
-// or left alone, 128 + the signal when one stopped the batch, else 1.
+// Caps the cores (--threads), then converts each file of the shard in turn:
+// a missing file or one that is no file (a pipe, a device) fails, saying
+// what it is; one whose outputs all exist is left alone with --skip-existing
+// (a command leaves the existing ones of several alone itself); an error
+// thrown while converting is reported and fails that file only (out of
+// memory as a temporary failure). With --report each file's record is
+// appended as it is done; a record that cannot be written counts as a
+// failure. Ctrl+C or SIGTERM (core/Interrupts.h, caught from here on) stops
+// the file in progress and leaves the rest. The exit status: TBatchTally's,
+// or 128 + the signal when one stopped the batch.
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps);
 
 }  // namespace kel

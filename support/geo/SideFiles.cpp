@@ -70,6 +70,10 @@ std::string WorldFileNameOf(const std::string& picture) {
 
 std::string AuxXmlNameOf(const std::string& picture) { return picture + ".aux.xml"; }
 
+std::vector<std::string> PictureAndSideFileNames(const std::string& picture) {
+  return {picture, WorldFileNameOf(picture), AuxXmlNameOf(picture)};
+}
+
 bool RemoveSideFiles(const std::string& picture, std::string& why) {
   for (const std::string& side : {WorldFileNameOf(picture), AuxXmlNameOf(picture)}) {
     if (std::remove(side.c_str()) == 0 || errno == ENOENT) continue;

@@ -25,6 +25,8 @@ std::string AuxXmlText(const TGeoreference& georeference);
 // NAME.jgw for NAME.jpg: the ending's first and last letters and "w".
 std::string WorldFileNameOf(const std::string& picture);
 std::string AuxXmlNameOf(const std::string& picture);
+// The picture's name and those of its side files, written or not.
+std::vector<std::string> PictureAndSideFileNames(const std::string& picture);
 
 // Removes the side files of `picture` that exist. False, with the reason in
 // `why`, when one is there and stays.

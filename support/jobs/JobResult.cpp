@@ -28,4 +28,16 @@ void TJobResult::Add(const TJobResult& part) {
   }
 }
 
+TInputOutcome OutcomeOf(const TJobResult& result) {
+  switch (result.Status) {
+    case TJobResult::Written: return TInputOutcome::Written(result.Outputs);
+    case TJobResult::Skipped: return TInputOutcome::Skipped();
+    case TJobResult::Cancelled: return TInputOutcome::Failed("Stopped by a signal");
+    case TJobResult::Failed:
+    case TJobResult::NoInput:
+    case TJobResult::NotConverted: break;
+  }
+  return TInputOutcome::Failed(result.Reason, IsTemporaryError(result.ErrorNumber));
+}
+
 }  // namespace kel

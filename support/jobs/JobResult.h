@@ -1,6 +1,8 @@
 // What a run of a job made of one input.
 #pragma once
 
+#include "core/BatchOutcome.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,5 +35,9 @@ struct TJobResult {
   // worst status stays, the first reason stays.
   void Add(const TJobResult& part);
 };
+
+// The outcome a batch records for a run's result: its outputs when
+// written, its reason when it failed, and whether the failure is temporary.
+TInputOutcome OutcomeOf(const TJobResult& result);
 
 }  // namespace kel

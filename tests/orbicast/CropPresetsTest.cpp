@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -86,49 +87,124 @@ TEST(CropPresetsPath, IniNameReplacesTheExtensionOfTheProgramFile) {
   for (const auto& c : cases) EXPECT_EQ(IniNameBeside(c.program), c.ini) << c.program;
 }
 
-TEST(CropPresetsPath, BesideTheProgramElseOneFolderUpUnchecked) {
+// The environment that the path tests hand over: the user's and the system's
+// configuration folders under `root`.
+kel::TEnvironment EnvironmentUnder(const std::string& root, std::map<std::string, std::string> variables = {}) {
+  if (variables.empty())
+    variables = {{"HOME", root + "/home"},
+                 {"XDG_CONFIG_HOME", root + "/config"},
+                 {"XDG_CONFIG_DIRS", root + "/xdg1:" + root + "/xdg2/"}};
+  return [variables](const std::string& name) -> std::optional<std::string> {
+    const auto found = variables.find(name);
+    return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+}
+
+TEST(CropPresetsPath, TheFirstPlaceWhereTheFileExistsElseTheUsersOwn) {
+  const std::string beside = "app/bin/Orbicast.ini", above = "app/Orbicast.ini", user = "config/orbicast/Orbicast.ini",
+                    system1 = "xdg1/orbicast/Orbicast.ini", system2 = "xdg2/orbicast/Orbicast.ini",
+                    installed = "app/share/orbicast/Orbicast.ini";
   const struct {
     const char* description;
     std::vector<std::string> files;    // made under the test folder
     std::vector<std::string> folders;  // made under the test folder
     std::string expected;              // relative to the test folder
   } cases[] = {
-      {"beside only", {"app/bin/Orbicast.ini"}, {}, "app/bin/Orbicast.ini"},
-      {"both: beside wins", {"app/bin/Orbicast.ini", "app/Orbicast.ini"}, {}, "app/bin/Orbicast.ini"},
-      {"parent only", {"app/Orbicast.ini"}, {}, "app/Orbicast.ini"},
-      {"neither: parent, unchecked", {}, {}, "app/Orbicast.ini"},
-      {"a folder of that name is no file", {}, {"app/bin/Orbicast.ini"}, "app/Orbicast.ini"},
-      {"another case is another file", {"app/bin/orbicast.ini"}, {}, "app/Orbicast.ini"},
+      {"beside only", {beside}, {}, beside},
+      {"both: beside wins", {beside, above}, {}, beside},
+      {"beside wins over every other place", {beside, user, system1, installed}, {}, beside},
+      {"above only", {above}, {}, above},
+      {"above wins over the user's", {above, user}, {}, above},
+      {"the user's only", {user}, {}, user},
+      {"the user's wins over the system's", {user, system1, installed}, {}, user},
+      {"the system's first folder", {system1, system2}, {}, system1},
+      {"the system's second folder", {system2, installed}, {}, system2},
+      {"the installation's only", {installed}, {}, installed},
+      {"none: the user's, unchecked", {}, {}, user},
+      {"a folder of that name is no file", {}, {beside, user}, user},
+      {"another case is another file", {"app/bin/orbicast.ini", "config/orbicast/orbicast.ini"}, {}, user},
   };
   for (const auto& c : cases) {
     const TestFolder root;
     std::filesystem::create_directories(root / "app/bin");
     for (const auto& folder : c.folders) std::filesystem::create_directories(root / folder);
-    for (const auto& file : c.files) root.WriteText(file, "[Crop]\nA=1,2,3,4\n");
-    EXPECT_EQ(CropPresetsPath(root / "app/bin/Orbicast"), root / c.expected) << c.description;
+    for (const auto& file : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(root / file).parent_path());
+      root.WriteText(file, "[Crop]\nA=1,2,3,4\n");
+    }
+    EXPECT_EQ(CropPresetsPath(root / "app/bin/Orbicast", EnvironmentUnder(root.path())), root / c.expected)
+        << c.description;
   }
 }
 
+TEST(CropPresetsPath, ThePlacesFollowTheEnvironmentAsTheXdgRulesSay) {
+  const struct {
+    const char* description;
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"both set",
+       {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CONFIG_DIRS", "/etc/a:/etc/b/"}},
+       {"/cfg/orbicast/Orbicast.ini", "/etc/a/orbicast/Orbicast.ini", "/etc/b/orbicast/Orbicast.ini"}},
+      {"unset: ~/.config and /etc/xdg",
+       {{"HOME", "/home/ann"}},
+       {"/home/ann/.config/orbicast/Orbicast.ini", "/etc/xdg/orbicast/Orbicast.ini"}},
+      {"empty: as unset",
+       {{"HOME", "/home/ann/"}, {"XDG_CONFIG_HOME", ""}, {"XDG_CONFIG_DIRS", ""}},
+       {"/home/ann/.config/orbicast/Orbicast.ini", "/etc/xdg/orbicast/Orbicast.ini"}},
+      {"relative folders are ignored",
+       {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "cfg"}, {"XDG_CONFIG_DIRS", "etc:/etc/b::"}},
+       {"/home/ann/.config/orbicast/Orbicast.ini", "/etc/b/orbicast/Orbicast.ini"}},
+      {"no home at all", {{"XDG_CONFIG_DIRS", "/etc/b"}}, {"/etc/b/orbicast/Orbicast.ini"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> expected{"/opt/q/bin/Orbicast.ini", "/opt/q/Orbicast.ini"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    expected.push_back("/opt/q/share/orbicast/Orbicast.ini");
+    EXPECT_EQ(CropPresetsPlaces("/opt/q/bin/Orbicast", EnvironmentUnder("", c.variables)), expected) << c.description;
+  }
+}
+
+TEST(CropPresetsPath, WithoutAHomeNorAFileTheFolderAboveIsNamed) {
+  const TestFolder root;
+  std::filesystem::create_directories(root / "app/bin");
+  EXPECT_EQ(CropPresetsPath(root / "app/bin/Orbicast", EnvironmentUnder("", {{"XDG_CONFIG_DIRS", root / "xdg"}})),
+            root / "app/Orbicast.ini");
+}
+
 TEST(CropPresetsPath, ProgramInTheRootFolderLooksForABareName) {
-  // No folder above "/": the parent path is the bare name.
+  // No folder above "/": the parent path is the bare name, and no share folder follows.
   ASSERT_FALSE(std::filesystem::exists("/Orbicast.ini"));
-  EXPECT_EQ(CropPresetsPath("/Orbicast"), "Orbicast.ini");
+  const auto noHome = EnvironmentUnder("", {{"XDG_CONFIG_DIRS", "/nonexistent-xdg"}});
+  EXPECT_EQ(CropPresetsPath("/Orbicast", noHome), "Orbicast.ini");
+  EXPECT_EQ(CropPresetsPlaces("/Orbicast", noHome),
+            (std::vector<std::string>{"/Orbicast.ini", "Orbicast.ini", "/nonexistent-xdg/orbicast/Orbicast.ini"}));
 }
 
 TEST(CropPresets, FileOnlyInTheParentFolderIsListed) {
   const TestFolder root;
   std::filesystem::create_directories(root / "app/bin");
   root.WriteText("app/Orbicast.ini", "[Crop]\nHarbour=7800,6400,10979,10979\nCoast=0,0,5000,5000\n");
-  const TCropList list = LoadCropPresets(CropPresetsPath(root / "app/bin/Orbicast"));
+  const TCropList list = LoadCropPresets(CropPresetsPath(root / "app/bin/Orbicast", EnvironmentUnder(root.path())));
   EXPECT_EQ(list.Names(), (Fields{"Coast", "Harbour"}));
 }
 
-TEST(CropPresets, NeitherFilePresentGivesTheMessageWithTheParentPath) {
+TEST(CropPresets, FileOnlyInTheInstallationsShareFolderIsListed) {
+  const TestFolder root;
+  std::filesystem::create_directories(root / "usr/bin");
+  std::filesystem::create_directories(root / "usr/share/orbicast");
+  root.WriteText("usr/share/orbicast/Orbicast.ini", "[Crop]\nHarbour=7800,6400,10979,10979\n");
+  const TCropList list = LoadCropPresets(CropPresetsPath(root / "usr/bin/Orbicast", EnvironmentUnder(root.path())));
+  EXPECT_EQ(list.Names(), (Fields{"Harbour"}));
+}
+
+TEST(CropPresets, NoFileAnywhereGivesTheMessageWithTheUsersPlace) {
   const TestFolder root;
   std::filesystem::create_directories(root / "app/bin");
-  const std::string path = CropPresetsPath(root / "app/bin/Orbicast");
+  const std::string path = CropPresetsPath(root / "app/bin/Orbicast", EnvironmentUnder(root.path()));
   EXPECT_TRUE(LoadCropPresets(path).Empty());
-  EXPECT_EQ(NoPresetsMessage(path), root / "app/Orbicast.ini" + " not found, or has no [Crop] section values.");
+  EXPECT_EQ(NoPresetsMessage(path),
+            root / "config/orbicast/Orbicast.ini" + " not found, or has no [Crop] section values.");
 }
 
 // ---- INI text ----

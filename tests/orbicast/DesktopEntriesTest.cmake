@@ -1,6 +1,8 @@
 # Installs the build into a fresh folder and checks that each program's
 # desktop entry starts an installed program with the file it is given and
-# names an installed icon. Run as: cmake -DBUILD_DIR=... -DPREFIX=... -P this
+# names an installed icon, that the sample presets went to share/orbicast/
+# and the four manual pages, compressed, to share/man/man1/.
+# Run as: cmake -DBUILD_DIR=... -DPREFIX=... -P this
 if(NOT BUILD_DIR OR NOT PREFIX)
   message(FATAL_ERROR "BUILD_DIR and PREFIX are needed")
 endif()
@@ -38,8 +40,17 @@ foreach(entry orbicast:Orbicast trimerge:Trimerge)
     message(FATAL_ERROR "the icon ${id}.svg was not installed")
   endif()
 endforeach()
-# Orbicast's sample presets, where an installed Orbicast looks for them.
-if(NOT EXISTS "${PREFIX}/bin/Orbicast.ini")
-  message(FATAL_ERROR "Orbicast.ini was not installed beside Orbicast")
+# Orbicast's sample presets, where an installed Orbicast looks for them last.
+if(NOT EXISTS "${PREFIX}/share/orbicast/Orbicast.ini")
+  message(FATAL_ERROR "Orbicast.ini was not installed in share/orbicast")
 endif()
+if(EXISTS "${PREFIX}/bin/Orbicast.ini")
+  message(FATAL_ERROR "Orbicast.ini was installed beside Orbicast, where it would hide the user's own")
+endif()
+# The manual pages of all four, compressed.
+foreach(page Orbicast Trimerge orbicast-cli trimerge-cli)
+  if(NOT EXISTS "${PREFIX}/share/man/man1/${page}.1.gz")
+    message(FATAL_ERROR "the manual page ${page}.1.gz was not installed")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

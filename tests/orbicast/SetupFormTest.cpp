@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -402,8 +403,8 @@ TEST_F(SetupForm, PresetsFilesThatAreBrokenSkipLinesOrGiveTheMessage) {
 
 TEST_F(SetupForm, ThePresetsFileIsLookedForBesideTheProgramThenOneFolderUp) {
   {
-    const auto form = NewForm();  // neither file
-    EXPECT_EQ(form->PresetsPath(), kel::ParentFolderOf(program / "Orbicast.ini") + "Orbicast.ini");
+    const auto form = NewForm();  // no file anywhere: the user's place is named
+    EXPECT_EQ(form->PresetsPath(), std::string(std::getenv("XDG_CONFIG_HOME")) + "/orbicast/Orbicast.ini");
     EXPECT_EQ(messages, QStringList{QString::fromStdString(form->PresetsPath()) +
                                     " not found, or has no [Crop] section values."});
     EXPECT_EQ(form->ComboBoxCrop->count(), 1);

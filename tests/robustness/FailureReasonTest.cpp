@@ -88,7 +88,7 @@ TEST(SaveFailures, OnAFullDiskSaySo) {
   for (const TWriter& writer : kWriters) {
     SCOPED_TRACE(writer.what);
     const TRunResult run = Launch(CommandOf(writer, red));
-    EXPECT_TRUE(run.Exited(1)) << Told(run);
+    EXPECT_TRUE(run.Exited(75)) << "a temporary failure\n" << Told(run);
     EXPECT_TRUE(Holds(run.Errors, "No space left on device")) << Told(run);
     EXPECT_FALSE(Holds(run.Errors, "Maximum TIFF file size")) << Told(run);
   }

@@ -71,7 +71,7 @@ TEST_F(FullDisk, TheCommandsKeepTheOlderPictureAndSayTheyFailed) {
     const TestFolder scratch;
     const TRunResult run = RunBounded(c.command, {60, 0}, scratch / "output.txt");
     std::remove((disk / "filler").c_str());
-    EXPECT_TRUE(run.Exited(1)) << c.what << "\n" << run.Output;
+    EXPECT_TRUE(run.Exited(75)) << c.what << ": a temporary failure\n" << run.Output;
     EXPECT_NE(run.Output.find(c.message), std::string::npos) << c.what << "\n" << run.Output;
     EXPECT_EQ(ReadWholeFile(disk / c.output), kOlder) << c.what;
     EXPECT_EQ(disk.Folder().Names(), before) << c.what << ": no partial or temporary file";

@@ -121,7 +121,7 @@ TEST_P(Interrupts, WhileWaitingForAnotherWritersLockNothingIsWritten) {
 }
 
 TEST_P(Interrupts, IgnoredAtStartSigintIsLeftAlone) {
-  RunningCommand running(Arguments({}), TInterrupts::Ignored);
+  RunningCommand running(Arguments({}), {{}, {}, TInterrupts::Ignored});
   const char* band = GetParam().name == std::string("orbicast-cli") ? "Reading Green channel..." : "Processing green";
   SignalWhenShown(running, band, SIGINT);
   const CommandResult result = running.Wait();
