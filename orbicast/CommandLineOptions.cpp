@@ -23,6 +23,8 @@ std::string OrbicastCliUsage() {
              "  --log FILE          write the event log to FILE\n"
              "  --no-georef         write no map position (world file, .aux.xml) beside\n"
              "                      the JPEG, and remove an older one\n"
+             "  --no-cloud-mask     take the limits from every pixel, clouds too, even\n"
+             "                      when the set has a cloud mask (SCL, MSK_CLASSI)\n"
              "  --saved             start from Orbicast's saved settings instead of the\n"
              "                      first-start values\n") +
          kel::kBatchOptionsUsage +
@@ -82,7 +84,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   kel::TBatchCommandLine parser;
   for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
-  for (const char* name : {"preset-in-name", "saved", "no-georef"})
+  for (const char* name : {"preset-in-name", "saved", "no-georef", "no-cloud-mask"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString()));
   TCommandLine result;
   static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
@@ -110,6 +112,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   result.logFile = value("log");
   result.saved = parser.IsSet(QStringLiteral("saved"));
   result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
+  result.noCloudMask = parser.IsSet(QStringLiteral("no-cloud-mask"));
   return result;
 }
 
@@ -128,6 +131,7 @@ void ApplyCommandLine(const TCommandLine& commandLine, TSettingValues& values) {
   if (commandLine.quality) values.QualityIndex = *commandLine.quality;
   if (commandLine.presetInName) values.PresetNameInFile = true;
   if (commandLine.noGeoref) values.WriteMapPosition = false;
+  if (commandLine.noCloudMask) values.LeaveCloudsOut = false;
   if (commandLine.falseColour) values.ProductFalseColour = true;
 }
 

@@ -23,7 +23,8 @@ void TOrbicastProcessor::PrepareDisplay(int mode) {
                                {kBlueChannel, FbDIB, FblueLimits, FbLUT}};
   for (const TBinding& binding : bindings)
     if (Selects(mode, binding.channel))
-      BuildChannelLut(binding.image.get(), FSettings, binding.limits, binding.lut, [this] { FView.Beep(); });
+      FClouds.BuildChannelLut(binding.channel, binding.image.get(), FRun.origin, FSettings, binding.limits,
+                              binding.lut, [this] { FView.Beep(); });
   if (mode < 0 || mode > 3) return;
 
   FLog.LogEvent("Calling DisplayBitmap");
@@ -33,6 +34,10 @@ void TOrbicastProcessor::PrepareDisplay(int mode) {
   const std::string limitsLine = ChannelLimitsLine(FredLimits, FgreenLimits, FblueLimits);
   FView.SetLabelInfo(limitsLine);
   FLog.LogEvent(limitsLine);
+  for (const std::string& line : FClouds.LinesAfterLimits(mode)) {
+    FView.SetLabelInfo(line);
+    FLog.LogEvent(line);
+  }
   FView.CentreImage();
 }
 

@@ -13,6 +13,7 @@
 #include "BandNaming.h"
 #include "ChannelStretch.h"
 #include "Channels.h"
+#include "CloudMaskRun.h"
 #include "ConversionSettings.h"
 #include "EventLog.h"
 #include "CropToRegion.h"
@@ -119,6 +120,8 @@ class TOrbicastProcessor {
   // Kept from run to run: a channel that fails to load keeps its last table.
   TLut16to8 FrLUT{}, FgLUT{}, FbLUT{};
   TChannelLimits FredLimits, FgreenLimits, FblueLimits;
+  // The run's cloud mask, which keeps clouds out of the limits.
+  TCloudMaskRun FClouds;
   TEventLog& FLog;
   std::string FBaseCaption;
   bool FDelayDisplay = false;

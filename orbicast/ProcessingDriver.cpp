@@ -90,7 +90,15 @@ bool TOrbicastProcessor::Load(const std::string& path, const TRunPlan& plan) {
     FView.ShowRunFailed(plan.refusal);
     return false;
   }
-  return plan.kind == TInputKind::Jpeg2000Set ? LoadJpeg2000Set(plan) : LoadTiffOrPng(path, plan.format, plan);
+  // Only JPEG 2000 band sets have cloud masks.
+  const bool bands = plan.kind == TInputKind::Jpeg2000Set;
+  const auto log = [this](const std::string& line) { FLog.LogEvent(line); };
+  const auto warn = [this](const std::string& line) {
+    FLog.LogEvent(line);
+    FView.ShowMessage(line);
+  };
+  FClouds.Start(bands ? plan.set : TBandSet{}, FSettings.LeaveCloudsOut(), log, warn);
+  return bands ? LoadJpeg2000Set(plan) : LoadTiffOrPng(path, plan.format, plan);
 }
 
 // A product gives a plan for each granule; any other file one plan, or none
