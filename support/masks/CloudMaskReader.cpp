@@ -1,6 +1,7 @@
 #include "masks/CloudMaskReader.h"
 
 #include "core/Paths.h"
+#include "image/ImageLimits.h"
 
 #include <array>
 
@@ -60,6 +61,13 @@ bool TCloudMaskReader::Open(const std::string& path) {
 std::optional<TCloudMask> TCloudMaskReader::Read(unsigned threads) {
   if (FKind == TCloudMaskKind::None || FImage.Layout().Components == 0) {
     Fail("no mask is open");
+    return std::nullopt;
+  }
+  // The states, and at most what OpenJPEG holds of the whole image at once.
+  const std::uint64_t pixels = std::uint64_t{Width()} * Height();
+  const std::uint64_t bytes = pixels * (1 + 4 * std::uint64_t{FImage.Layout().Components});
+  if (const auto refusal = LimitRefusal(Width(), Height(), bytes, UsableMemory())) {
+    Fail(*refusal);
     return std::nullopt;
   }
   TCloudMask mask(FileNameOf(FPath), Width(), Height());

@@ -4,6 +4,7 @@
 #include "CloudMaskGenerator.h"
 #include "ProductGenerator.h"
 #include "TestFolder.h"
+#include "image/ImageLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +132,18 @@ TEST(CloudMaskReader, RefusesWhatIsNoMaskOfItsKind) {
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
     EXPECT_NE(error.find(c.reasonHolds), std::string::npos) << error;
   }
+}
+
+// A mask that the memory left cannot hold is not decoded.
+TEST(CloudMaskReader, RefusesAMaskBeyondTheMemoryLeft) {
+  TestFolder folder;
+  const std::string scl = folder / kScl;
+  fixtures::WriteMaskJp2(scl, fixtures::MakeSceneClasses(300, 200));
+  kel::SetMemoryCeiling(300 * 200);  // the states alone, not what decoding holds
+  std::string error;
+  const bool read = Read(scl, 2, &error).has_value();
+  kel::SetMemoryCeiling(0);
+  EXPECT_FALSE(read);
+  EXPECT_NE(error.find(scl + ": "), std::string::npos) << error;
+  EXPECT_TRUE(Read(scl, 2).has_value()) << "with the memory there";
 }
