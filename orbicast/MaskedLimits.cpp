@@ -17,20 +17,18 @@ void CountKeptSamples(const TSampleRows& rows, const kel::TMaskOnPicture& mask, 
   std::mutex merging;
   kel::ForEachRowBand(rows.Height, kel::CoreCount(), kMinimumRowsPerThread, [&](std::int32_t first, std::int32_t last) {
     std::vector<std::int32_t> counts(kHistogramCells, 0);
-    std::vector<std::uint16_t> keep(static_cast<std::size_t>(rows.Width));
-    std::uint32_t keptFor = 0;
-    bool keepMade = false;
+    std::vector<kel::TMaskOnPicture::TRun> runs;
+    std::int64_t runsOf = -1;  // the mask row that `runs` were found on
     for (std::int32_t y = first; y < last; ++y) {
-      // Rows on the same mask row keep the same pixels.
-      if (!keepMade || mask.MaskRow(y) != keptFor) {
-        mask.KeepRow(y, rows.Width, keep.data());
-        keptFor = mask.MaskRow(y);
-        keepMade = true;
+      if (mask.MaskRow(y) != runsOf) {
+        mask.KeptRuns(y, rows.Width, runs);
+        runsOf = mask.MaskRow(y);
       }
-      // One increment per sample and no branch: left-out samples and
-      // no-data pile up in cell 0, which is dropped.
+      // Left-out pixels are skipped a run at a time, never one by one: counted
+      // into a cell of their own they would queue up on it.
       const std::uint16_t* row = rows.Row(y);
-      for (std::int32_t x = 0; x < rows.Width; ++x) ++counts[row[x] & keep[x]];
+      for (const kel::TMaskOnPicture::TRun& run : runs)
+        for (std::int32_t x = run.First; x < run.Last; ++x) ++counts[row[x]];
     }
     const std::lock_guard<std::mutex> lock(merging);
     for (std::int32_t value = 0; value < kHistogramCells; ++value) cells[value] += counts[value];

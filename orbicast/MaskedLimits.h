@@ -11,9 +11,8 @@
 namespace orbicast {
 
 // Counts into `cells` (kHistogramCells of them) every sample of `rows` whose
-// pixel the mask keeps, on all cores; samples of left-out pixels and no-data
-// 0 go to cell 0, which the caller leaves out. The mask lies under the
-// picture: its pixel (x, y) is rows.Row(y)[x].
+// pixel the mask keeps, on all cores; cell 0 (no-data) is left at 0. The
+// mask lies under the picture: its pixel (x, y) is rows.Row(y)[x].
 void CountKeptSamples(const TSampleRows& rows, const kel::TMaskOnPicture& mask, kel::THistogramCells& cells);
 
 enum class TMaskedOutcome {

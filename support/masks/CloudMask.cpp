@@ -1,18 +1,8 @@
 #include "masks/CloudMask.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kel {
-namespace {
-
-constexpr std::uint16_t kCounted = 0xFFFF;
-
-// Indexed by TCloudState.
-constexpr std::array<std::uint16_t, 3> kKeepOf{kCounted, kCounted, 0};
-
-}  // namespace
-
 TCloudState SceneClassState(std::uint32_t sceneClass) {
   switch (sceneClass) {
     case 0: return TCloudState::Unclassified;
@@ -60,19 +50,27 @@ bool TMaskOnPicture::Covers(std::int32_t width, std::int32_t height) const {
   return FLeft >= 0 && FTop >= 0 && MaskColumn(width - 1) < FMask.Width() && MaskRow(height - 1) < FMask.Height();
 }
 
-// Walks the mask's columns as x steps on, so no pixel costs a division.
-void TMaskOnPicture::KeepRow(std::int32_t y, std::int32_t width, std::uint16_t* keep) const {
-  const TCloudState* row = FMask.Row(MaskRow(y));
-  const std::int64_t start = FLeft * FScale;
-  std::int64_t column = start / FFactor;
-  std::int64_t remainder = start % FFactor;
-  for (std::int32_t x = 0; x < width; ++x) {
-    keep[x] = kKeepOf[static_cast<std::size_t>(row[column])];
-    remainder += FScale;
-    while (remainder >= FFactor) {
-      remainder -= FFactor;
+void TMaskOnPicture::KeptRuns(std::int32_t y, std::int32_t width, std::vector<TRun>& runs) const {
+  runs.clear();
+  if (width <= 0) return;
+  const TCloudState* states = FMask.Row(MaskRow(y));
+  const std::int64_t last = MaskColumn(width - 1);
+  // Clipped to the picture: the first mask column may begin left of it.
+  auto first = [&](std::int64_t column) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(FirstColumnOn(column), 0, width));
+  };
+  for (std::int64_t column = MaskColumn(0); column <= last;) {
+    if (states[column] == TCloudState::LeftOut) {
       ++column;
+      continue;
     }
+    const std::int64_t start = column;
+    while (column <= last && states[column] != TCloudState::LeftOut) ++column;
+    const TRun run{first(start), first(column)};
+    // A left-out mask column that no picture column lies on (a picture
+    // coarser than the mask) parts nothing.
+    if (!runs.empty() && runs.back().Last == run.First) runs.back().Last = run.Last;
+    else if (run.First < run.Last) runs.push_back(run);
   }
 }
 

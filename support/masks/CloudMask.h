@@ -69,16 +69,22 @@ class TMaskOnPicture {
     return static_cast<std::uint32_t>((FLeft + x) * FScale / FFactor);
   }
   std::uint32_t MaskRow(std::int64_t y) const { return static_cast<std::uint32_t>((FTop + y) * FScale / FFactor); }
+  // The first picture column on mask column `column` (it may lie left of
+  // the picture).
+  std::int64_t FirstColumnOn(std::int64_t column) const { return (column * FFactor + FScale - 1) / FScale - FLeft; }
   TCloudState StateAt(std::int64_t x, std::int64_t y) const { return FMask.Row(MaskRow(y))[MaskColumn(x)]; }
   bool IsLeftOut(std::int64_t x, std::int64_t y) const { return StateAt(x, y) == TCloudState::LeftOut; }
 
   // Whether every pixel of a width x height picture lies on the mask.
   bool Covers(std::int32_t width, std::int32_t height) const;
 
-  // For the picture's row y, `keep[x]` for x < width: 0xFFFF where the pixel
-  // counts for the limits, 0 where it is left out, so that `sample & keep`
-  // sends a left-out sample to the no-data value 0.
-  void KeepRow(std::int32_t y, std::int32_t width, std::uint16_t* keep) const;
+  // The pixels of the picture's row y (of `width` pixels) that are not left
+  // out, as runs of columns [First, Last) from left to right. Found from the
+  // mask's pixels, not the picture's, so a row costs a mask row's columns.
+  struct TRun {
+    std::int32_t First, Last;
+  };
+  void KeptRuns(std::int32_t y, std::int32_t width, std::vector<TRun>& runs) const;
 
   const TCloudMask& Mask() const { return FMask; }
 

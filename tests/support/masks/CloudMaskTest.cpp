@@ -50,7 +50,7 @@ kel::TCloudMask PatternMask(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 // Picture pixel (x, y) at scale s with a crop at (left, top) lies on mask
-// pixel ((left + x) * s / f, (top + y) * s / f): the keep rows and the counts
+// pixel ((left + x) * s / f, (top + y) * s / f): the kept runs and the counts
 // agree with that pixel by pixel, for full-size and reduced pictures.
 TEST(CloudMask, PicturePixelsTakeTheMaskPixelUnderThem) {
   const kel::TCloudMask mask = PatternMask(37, 23);
@@ -68,15 +68,24 @@ TEST(CloudMask, PicturePixelsTakeTheMaskPixelUnderThem) {
     const kel::TMaskOnPicture onPicture(mask, c.factor, c.scale, c.left, c.top);
     ASSERT_TRUE(onPicture.Covers(c.width, c.height));
     kel::TCloudCounts expected;
-    std::vector<std::uint16_t> keep(static_cast<size_t>(c.width));
+    std::vector<kel::TMaskOnPicture::TRun> runs;
     for (std::int32_t y = 0; y < c.height; ++y) {
-      onPicture.KeepRow(y, c.width, keep.data());
+      onPicture.KeptRuns(y, c.width, runs);
+      std::vector<bool> kept(static_cast<size_t>(c.width), false);
+      std::int32_t end = -1;
+      for (const auto& run : runs) {
+        ASSERT_LT(end, run.First) << "runs in order, apart, not empty";
+        ASSERT_LT(run.First, run.Last);
+        for (std::int32_t x = run.First; x < run.Last; ++x) kept[static_cast<size_t>(x)] = true;
+        end = run.Last;
+      }
+      ASSERT_LE(end, c.width);
       for (std::int32_t x = 0; x < c.width; ++x) {
         const auto maskX = static_cast<std::uint32_t>((c.left + x) * c.scale / c.factor);
         const auto maskY = static_cast<std::uint32_t>((c.top + y) * c.scale / c.factor);
         const TCloudState state = mask.Row(maskY)[maskX];
         ASSERT_EQ(onPicture.StateAt(x, y), state) << x << "," << y;
-        ASSERT_EQ(keep[static_cast<size_t>(x)], state == TCloudState::LeftOut ? 0 : 0xFFFF) << x << "," << y;
+        ASSERT_EQ(kept[static_cast<size_t>(x)], state != TCloudState::LeftOut) << x << "," << y;
         (state == TCloudState::Clear ? expected.Clear
                                      : state == TCloudState::LeftOut ? expected.LeftOut : expected.Unclassified)++;
       }
