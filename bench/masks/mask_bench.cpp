@@ -52,7 +52,7 @@ int Read(const char* path, int runs) {
     }
     clear = 0;
     for (std::uint32_t y = 0; y < mask->Height(); ++y)
-      for (std::uint32_t x = 0; x < mask->Width(); ++x) clear += mask->Row(y)[x] == kel::TCloudState::Clear;
+      for (std::uint32_t x = 0; x < mask->Width(); ++x) clear += mask->At(x, y) == kel::TCloudState::Clear;
   });
   std::printf("read %s on %u cores, %d runs: best %.1f ms, median %.1f ms (%zu clear pixels)\n", path,
               kel::CoreCount(), runs, times.best, times.median, clear);
@@ -71,7 +71,7 @@ int Count(int runs) {
   kel::TCloudMask mask("synthetic", kSide / 2, kSide / 2);
   for (std::uint32_t y = 0; y < mask.Height(); ++y)
     for (std::uint32_t x = 0; x < mask.Width(); ++x)
-      mask.Row(y)[x] = ((x / 300 + y / 200) % 5 < 3) ? kel::TCloudState::LeftOut : kel::TCloudState::Clear;
+      mask.Set(x, y, ((x / 300 + y / 200) % 5 < 3) ? kel::TCloudState::LeftOut : kel::TCloudState::Clear);
   const orbicast::TSampleRows rows = orbicast::PackedRows(tile.data(), kSide, kSide);
   const orbicast::TPlainConversionSettings settings;
   orbicast::TChannelLimits plainLimits, maskedLimits;

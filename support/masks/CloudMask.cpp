@@ -24,7 +24,26 @@ TCloudMask::TCloudMask(std::string name, std::uint32_t width, std::uint32_t heig
     : FName(std::move(name)),
       FWidth(width),
       FHeight(height),
-      FStates(std::size_t{width} * height, TCloudState::Unclassified) {}
+      FRowBytes((std::size_t{width} + 3) / 4),
+      FBits(FRowBytes * height, 0) {}  // 0: not classified
+
+void TCloudMask::Set(std::uint32_t x, std::uint32_t y, TCloudState state) {
+  std::uint8_t& bits = FBits[std::size_t{y} * FRowBytes + x / 4];
+  const unsigned shift = x % 4 * 2;
+  bits = static_cast<std::uint8_t>((bits & ~(3u << shift)) | (static_cast<unsigned>(state) << shift));
+}
+
+// One by one up to a byte's first pixel, then four pixels a byte.
+void TCloudMask::SetRun(std::uint32_t x, std::uint32_t y, const TCloudState* states, std::uint32_t count) {
+  std::uint32_t i = 0;
+  for (; i < count && (x + i) % 4 != 0; ++i) Set(x + i, y, states[i]);
+  std::uint8_t* bits = FBits.data() + std::size_t{y} * FRowBytes + (x + i) / 4;
+  for (; i + 4 <= count; i += 4)
+    *bits++ = static_cast<std::uint8_t>(static_cast<unsigned>(states[i]) | static_cast<unsigned>(states[i + 1]) << 2 |
+                                        static_cast<unsigned>(states[i + 2]) << 4 |
+                                        static_cast<unsigned>(states[i + 3]) << 6);
+  for (; i < count; ++i) Set(x + i, y, states[i]);
+}
 
 std::optional<int> MaskFactor(std::uint32_t bandWidth, std::uint32_t bandHeight, std::uint32_t maskWidth,
                               std::uint32_t maskHeight) {
@@ -53,19 +72,22 @@ bool TMaskOnPicture::Covers(std::int32_t width, std::int32_t height) const {
 void TMaskOnPicture::KeptRuns(std::int32_t y, std::int32_t width, std::vector<TRun>& runs) const {
   runs.clear();
   if (width <= 0) return;
-  const TCloudState* states = FMask.Row(MaskRow(y));
+  const auto maskRow = MaskRow(y);
+  auto leftOut = [&](std::int64_t column) {
+    return FMask.At(static_cast<std::uint32_t>(column), maskRow) == TCloudState::LeftOut;
+  };
   const std::int64_t last = MaskColumn(width - 1);
   // Clipped to the picture: the first mask column may begin left of it.
   auto first = [&](std::int64_t column) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(FirstColumnOn(column), 0, width));
   };
   for (std::int64_t column = MaskColumn(0); column <= last;) {
-    if (states[column] == TCloudState::LeftOut) {
+    if (leftOut(column)) {
       ++column;
       continue;
     }
     const std::int64_t start = column;
-    while (column <= last && states[column] != TCloudState::LeftOut) ++column;
+    while (column <= last && !leftOut(column)) ++column;
     const TRun run{first(start), first(column)};
     // A left-out mask column that no picture column lies on (a picture
     // coarser than the mask) parts nothing.
@@ -87,9 +109,9 @@ TCloudCounts CountStates(const TMaskOnPicture& mask, std::int32_t width, std::in
     std::int32_t rows = 1;
     while (y + rows < height && mask.MaskRow(y + rows) == maskRow) ++rows;
     std::uint64_t inState[3] = {0, 0, 0};
-    const TCloudState* states = mask.Mask().Row(maskRow) + first;
     for (std::size_t column = 0; column < weights.size(); ++column)
-      inState[static_cast<std::size_t>(states[column])] += weights[column];
+      inState[static_cast<std::size_t>(mask.Mask().At(first + static_cast<std::uint32_t>(column), maskRow))] +=
+          weights[column];
     counts.Unclassified += inState[0] * static_cast<std::uint64_t>(rows);
     counts.Clear += inState[1] * static_cast<std::uint64_t>(rows);
     counts.LeftOut += inState[2] * static_cast<std::uint64_t>(rows);

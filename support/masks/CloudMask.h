@@ -27,6 +27,8 @@ TCloudState SceneClassState(std::uint32_t sceneClass);
 // cirrus flags (its snow flag leaves a pixel clear).
 TCloudState ClassificationState(bool opaqueClouds, bool cirrus);
 
+// Two bits a pixel: a 20 m classification of a whole tile holds 7.5 MB while
+// the bands load, not 30.
 class TCloudMask {
  public:
   // `name` is the file's name, as the report gives it; every pixel starts
@@ -36,14 +38,21 @@ class TCloudMask {
   const std::string& Name() const { return FName; }
   std::uint32_t Width() const { return FWidth; }
   std::uint32_t Height() const { return FHeight; }
-  const TCloudState* Row(std::uint32_t y) const { return FStates.data() + std::size_t{y} * FWidth; }
-  TCloudState* Row(std::uint32_t y) { return FStates.data() + std::size_t{y} * FWidth; }
+
+  TCloudState At(std::uint32_t x, std::uint32_t y) const {
+    return static_cast<TCloudState>((FBits[std::size_t{y} * FRowBytes + x / 4] >> (x % 4 * 2)) & 3u);
+  }
+  void Set(std::uint32_t x, std::uint32_t y, TCloudState state);
+  // Sets `count` pixels of row y from x on. Pixels share bytes: writers of
+  // the same row must take turns.
+  void SetRun(std::uint32_t x, std::uint32_t y, const TCloudState* states, std::uint32_t count);
 
  private:
   std::string FName;
   std::uint32_t FWidth;
   std::uint32_t FHeight;
-  std::vector<TCloudState> FStates;
+  std::size_t FRowBytes;
+  std::vector<std::uint8_t> FBits;
 };
 
 // The factors by which a band may measure its mask.
@@ -72,7 +81,7 @@ class TMaskOnPicture {
   // The first picture column on mask column `column` (it may lie left of
   // the picture).
   std::int64_t FirstColumnOn(std::int64_t column) const { return (column * FFactor + FScale - 1) / FScale - FLeft; }
-  TCloudState StateAt(std::int64_t x, std::int64_t y) const { return FMask.Row(MaskRow(y))[MaskColumn(x)]; }
+  TCloudState StateAt(std::int64_t x, std::int64_t y) const { return FMask.At(MaskColumn(x), MaskRow(y)); }
   bool IsLeftOut(std::int64_t x, std::int64_t y) const { return StateAt(x, y) == TCloudState::LeftOut; }
 
   // Whether every pixel of a width x height picture lies on the mask.

@@ -4,6 +4,8 @@
 #include "image/ImageLimits.h"
 
 #include <array>
+#include <mutex>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -15,23 +17,24 @@ std::array<TCloudState, 256> SceneClassStates() {
   return states;
 }
 
-void TakeSceneClasses(const TJp2Piece& piece, TCloudMask& mask) {
+// The pieces come from several threads at once; pixels share bytes, so
+// each piece's states are made apart and then set in turn.
+void TakeSceneClasses(const TJp2Piece& piece, TCloudMask& mask, std::mutex& setting) {
   static const std::array<TCloudState, 256> states = SceneClassStates();
-  for (std::uint32_t y = 0; y < piece.Height; ++y) {
-    const std::int32_t* classes = piece.Samples[0] + std::size_t{y} * piece.Width;
-    TCloudState* row = mask.Row(piece.Top + y) + piece.Left;
-    for (std::uint32_t x = 0; x < piece.Width; ++x) row[x] = states[static_cast<std::uint8_t>(classes[x])];
-  }
+  std::vector<TCloudState> rows(std::size_t{piece.Width} * piece.Height);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = states[static_cast<std::uint8_t>(piece.Samples[0][i])];
+  const std::lock_guard<std::mutex> lock(setting);
+  for (std::uint32_t y = 0; y < piece.Height; ++y)
+    mask.SetRun(piece.Left, piece.Top + y, rows.data() + std::size_t{y} * piece.Width, piece.Width);
 }
 
-void TakeClassificationFlags(const TJp2Piece& piece, TCloudMask& mask) {
-  for (std::uint32_t y = 0; y < piece.Height; ++y) {
-    const std::size_t offset = std::size_t{y} * piece.Width;
-    const std::int32_t* opaque = piece.Samples[0] + offset;
-    const std::int32_t* cirrus = piece.Samples[1] + offset;
-    TCloudState* row = mask.Row(piece.Top + y) + piece.Left;
-    for (std::uint32_t x = 0; x < piece.Width; ++x) row[x] = ClassificationState(opaque[x] != 0, cirrus[x] != 0);
-  }
+void TakeClassificationFlags(const TJp2Piece& piece, TCloudMask& mask, std::mutex& setting) {
+  std::vector<TCloudState> rows(std::size_t{piece.Width} * piece.Height);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    rows[i] = ClassificationState(piece.Samples[0][i] != 0, piece.Samples[1][i] != 0);
+  const std::lock_guard<std::mutex> lock(setting);
+  for (std::uint32_t y = 0; y < piece.Height; ++y)
+    mask.SetRun(piece.Left, piece.Top + y, rows.data() + std::size_t{y} * piece.Width, piece.Width);
 }
 
 }  // namespace
@@ -63,18 +66,20 @@ std::optional<TCloudMask> TCloudMaskReader::Read(unsigned threads) {
     Fail("no mask is open");
     return std::nullopt;
   }
-  // The states, and at most what OpenJPEG holds of the whole image at once.
+  // At most what OpenJPEG and the states made of it hold of the whole image
+  // at once, and the mask.
   const std::uint64_t pixels = std::uint64_t{Width()} * Height();
-  const std::uint64_t bytes = pixels * (1 + 4 * std::uint64_t{FImage.Layout().Components});
+  const std::uint64_t bytes = pixels * (2 + 4 * std::uint64_t{FImage.Layout().Components});
   if (const auto refusal = LimitRefusal(Width(), Height(), bytes, UsableMemory())) {
     Fail(*refusal);
     return std::nullopt;
   }
   TCloudMask mask(FileNameOf(FPath), Width(), Height());
   const bool scene = FKind == TCloudMaskKind::SceneClassification;
+  std::mutex setting;
   const bool decoded = FImage.Decode(threads, [&](const TJp2Piece& piece) {
-    if (scene) TakeSceneClasses(piece, mask);
-    else TakeClassificationFlags(piece, mask);
+    if (scene) TakeSceneClasses(piece, mask, setting);
+    else TakeClassificationFlags(piece, mask, setting);
   });
   if (!decoded) {
     Fail(FImage.Error());

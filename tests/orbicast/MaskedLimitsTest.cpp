@@ -14,7 +14,7 @@ kel::TCloudMask PatternMask(std::uint32_t width, std::uint32_t height) {
   kel::TCloudMask mask("m.jp2", width, height);
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
-      mask.Row(y)[x] = static_cast<kel::TCloudState>((x * x + 3 * y + x * y / 5) % 3);
+      mask.Set(x, y, static_cast<kel::TCloudState>((x * x + 3 * y + x * y / 5) % 3));
   return mask;
 }
 
@@ -49,7 +49,8 @@ TEST(MaskedLimits, CountsTheSamplesOnKeptPixelsOnly) {
     kel::THistogramCells expected(orbicast::kHistogramCells, 0);
     for (std::int32_t y = 0; y < c.height; ++y)
       for (std::int32_t x = 0; x < c.width; ++x) {
-        const auto maskState = mask.Row(static_cast<std::uint32_t>((c.top + y) / c.factor))[(c.left + x) / c.factor];
+        const auto maskState = mask.At(static_cast<std::uint32_t>((c.left + x) / c.factor),
+                                       static_cast<std::uint32_t>((c.top + y) / c.factor));
         const std::uint16_t sample = buffer[static_cast<size_t>(c.top + y) * bufferWidth + c.left + x];
         if (maskState != kel::TCloudState::LeftOut && sample != 0) ++expected[sample];
       }
@@ -71,7 +72,7 @@ TEST(MaskedLimits, LimitsOfTheKeptSamplesOrThePlainOnes) {
     for (std::int32_t x = 0; x < width; ++x) {
       const bool cloud = x < keptPerRow;
       samples[static_cast<size_t>(x)] = static_cast<std::uint16_t>(cloud ? 20000 + x % 9000 : 500 + x % 3000);
-      mask.Row(0)[x] = cloud ? kel::TCloudState::LeftOut : kel::TCloudState::Clear;
+      mask.Set(static_cast<std::uint32_t>(x), 0, cloud ? kel::TCloudState::LeftOut : kel::TCloudState::Clear);
       if (!cloud) kept.push_back(samples[static_cast<size_t>(x)]);
       all.push_back(samples[static_cast<size_t>(x)]);
     }

@@ -32,7 +32,7 @@ void ExpectStates(const kel::TCloudMask& mask, const fixtures::MaskImage& image,
   ASSERT_EQ(mask.Height(), static_cast<std::uint32_t>(image.height));
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
-      ASSERT_EQ(mask.Row(static_cast<std::uint32_t>(y))[x], expected(x, y)) << x << "," << y;
+      ASSERT_EQ(mask.At(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), expected(x, y)) << x << "," << y;
 }
 
 std::optional<kel::TCloudMask> Read(const std::string& path, unsigned threads, std::string* error = nullptr) {

@@ -43,7 +43,7 @@ namespace {
 kel::TCloudMask PatternMask(std::uint32_t width, std::uint32_t height) {
   kel::TCloudMask mask("m.jp2", width, height);
   for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) mask.Row(y)[x] = static_cast<TCloudState>((x * 7 + y * 3 + x * y) % 3);
+    for (std::uint32_t x = 0; x < width; ++x) mask.Set(x, y, static_cast<TCloudState>((x * 7 + y * 3 + x * y) % 3));
   return mask;
 }
 
@@ -83,7 +83,7 @@ TEST(CloudMask, PicturePixelsTakeTheMaskPixelUnderThem) {
       for (std::int32_t x = 0; x < c.width; ++x) {
         const auto maskX = static_cast<std::uint32_t>((c.left + x) * c.scale / c.factor);
         const auto maskY = static_cast<std::uint32_t>((c.top + y) * c.scale / c.factor);
-        const TCloudState state = mask.Row(maskY)[maskX];
+        const TCloudState state = mask.At(maskX, maskY);
         ASSERT_EQ(onPicture.StateAt(x, y), state) << x << "," << y;
         ASSERT_EQ(kept[static_cast<size_t>(x)], state != TCloudState::LeftOut) << x << "," << y;
         (state == TCloudState::Clear ? expected.Clear
@@ -107,4 +107,23 @@ TEST(CloudMask, CoversOnlyPicturesOnTheMask) {
   EXPECT_FALSE(kel::TMaskOnPicture(mask, 2, 1, -1, 0).Covers(2, 2));
   EXPECT_TRUE(kel::TMaskOnPicture(mask, 2, 4, 0, 0).Covers(5, 4));
   EXPECT_FALSE(kel::TMaskOnPicture(mask, 2, 4, 0, 0).Covers(6, 4));
+}
+
+// Four pixels share a byte: runs set from any column, of any length, leave
+// their neighbours as they were.
+TEST(CloudMask, RunsSetFromAnyColumnKeepTheirNeighbours) {
+  kel::TCloudMask mask("m.jp2", 23, 2);
+  std::vector<TCloudState> expected(23, TCloudState::Unclassified);
+  int step = 0;
+  for (std::uint32_t x = 0; x < 8; ++x)
+    for (std::uint32_t count = 0; x + count <= 23; count += 3) {
+      std::vector<TCloudState> run;
+      for (std::uint32_t i = 0; i < count; ++i) run.push_back(static_cast<TCloudState>((++step * 7 + i) % 3));
+      mask.SetRun(x, 1, run.data(), count);
+      std::copy(run.begin(), run.end(), expected.begin() + x);
+      for (std::uint32_t column = 0; column < 23; ++column) {
+        ASSERT_EQ(mask.At(column, 1), expected[column]) << "run of " << count << " from " << x << ", column " << column;
+        ASSERT_EQ(mask.At(column, 0), TCloudState::Unclassified) << "the row above";
+      }
+    }
 }
