@@ -37,9 +37,7 @@ std::string ChannelList(const std::vector<int>& channels) {
   std::string list;
   for (std::size_t i = 0; i < channels.size(); ++i) {
     if (i > 0) list += i + 1 == channels.size() ? " and " : ", ";
-    std::string name = ChannelName(channels[i]);
-    name[0] = static_cast<char>(name[0] - 'A' + 'a');
-    list += name;
+    list += kel::LowerAscii(ChannelName(channels[i]));
   }
   return list;
 }

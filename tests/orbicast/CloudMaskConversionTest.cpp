@@ -216,6 +216,29 @@ TEST(CloudMaskConversion, TooLittleClearGroundKeepsThePlainLimits) {
   }
 }
 
+// A channel whose clear pixels are mostly no-data keeps its plain limits;
+// the others leave the clouds out, and both are said.
+TEST(CloudMaskConversion, AChannelWithTooFewClearSamplesKeepsItsPlainLimits) {
+  TestFolder folder;
+  cloudy::Scene scene = cloudy::WriteLevel2AScene(folder / "IMG_DATA");
+  for (int y = 0; y < scene.bands.blue.height; ++y)
+    for (int x = 0; x < scene.bands.blue.width; ++x)
+      if (!scene.LeftOut(x, y) && x % 3 != 0) scene.bands.blue.samples[static_cast<size_t>(y) * 600 + x] = 0;
+  fixtures::WriteJp2(scene.blue, scene.bands.blue);
+  Conversion run;
+  ASSERT_TRUE(run.Run(scene.red));
+  const cloudy::Area whole = scene.Whole();
+  const ExpectedStretch plainBlue(::Region(scene.bands.blue, 0, 0, 600, 480), 0.5f, 99.9f);
+  const std::string limits = scene.LimitsLine(whole);
+  EXPECT_EQ(run.LinesFromLastLimits(),
+            (std::vector<std::string>{
+                limits.substr(0, limits.find("   B: ")) + "   B: " + std::to_string(plainBlue.lower) + "-" +
+                    std::to_string(plainBlue.upper),
+                CloudsLine(scene, whole),
+                "Clouds not left out of the limits of the blue channel: too few clear samples (" + kStem +
+                    "_SCL_20m.jp2)"}));
+}
+
 // A mask that does not fit the bands, or cannot be read, is not used: a
 // warning says why, and the picture has the plain limits.
 TEST(CloudMaskConversion, AMaskThatCannotBeUsedIsWarnedAbout) {
