@@ -7,10 +7,11 @@ TChannelImageState ChannelImageRows(FIBITMAP* image, TSampleRows& rows) {
   // 16-bit colour bitmaps (RGB555, RGB565) and signed samples are 16 bpp too.
   if (FreeImage_GetBPP(image) != 16 || FreeImage_GetImageType(image) != FIT_UINT16)
     return TChannelImageState::NotSixteenBitSamples;
-  rows.Bits = FreeImage_GetBits(image);
-  rows.Pitch = static_cast<std::ptrdiff_t>(FreeImage_GetPitch(image));
+  // Scan line 0 is the bottom row: the rows run from the last scan line up.
   rows.Width = static_cast<std::int32_t>(FreeImage_GetWidth(image));
   rows.Height = static_cast<std::int32_t>(FreeImage_GetHeight(image));
+  rows.Bits = FreeImage_GetScanLine(image, rows.Height - 1);
+  rows.Pitch = -static_cast<std::ptrdiff_t>(FreeImage_GetPitch(image));
   return TChannelImageState::Ready;
 }
 

@@ -14,7 +14,8 @@ namespace orbicast {
 
 enum class TChannelImageState { NoPixels, NotSixteenBitSamples, Ready };
 
-// Whether `image` can be stretched; when it can, `rows` covers all its samples.
+// Whether `image` can be stretched; when it can, `rows` covers all its
+// samples, its top row first.
 TChannelImageState ChannelImageRows(FIBITMAP* image, TSampleRows& rows);
 
 // BuildChannelLut on the image's samples when it is ready; `beep` sounds once

@@ -1,6 +1,5 @@
 #include "ChannelStretch.h"
 
-#include "core/kelHistogram.h"
 #include "core/Rounding.h"
 
 #include <algorithm>
@@ -11,8 +10,6 @@
 
 namespace orbicast {
 namespace {
-
-constexpr std::int32_t kSampleValues = 65536;
 
 // One increment per sample and no branch: the no-data count that piles up in
 // cell 0 is dropped afterwards.
@@ -25,7 +22,7 @@ void CountNonZeroSamples(const TSampleRows& rows, kel::THistogramCells& cells) {
   cells[0] = 0;
 }
 
-std::int32_t HeldToTable(std::int32_t index) { return std::clamp(index, 0, kSampleValues - 1); }
+std::int32_t HeldToTable(std::int32_t index) { return std::clamp(index, 0, kHistogramCells - 1); }
 
 // 255 * p rounded half to even; a gamma outside the settings' range (zero,
 // negative, not a number) must still give a byte.
@@ -46,17 +43,24 @@ TSampleRows PackedRows(const std::uint16_t* samples, std::int32_t width, std::in
           static_cast<std::ptrdiff_t>(width) * static_cast<std::ptrdiff_t>(sizeof(std::uint16_t)), width, height};
 }
 
-void BuildChannelLut(const TSampleRows& rows, const TConversionSettings& settings, TChannelLimits& limits,
-                     TLut16to8& lut) {
+void CheckCountable(const TSampleRows& rows) {
   if (static_cast<std::int64_t>(rows.Width) * rows.Height > std::numeric_limits<std::int32_t>::max())
     throw std::length_error("The channel has too many samples for its histogram");
-  kel::TkelHistogram histogram(kSampleValues);
-  CountNonZeroSamples(rows, histogram.Cells);
+}
+
+TChannelLimits LimitsFromCounts(kel::TkelHistogram& histogram, const TConversionSettings& settings) {
   // The lower limit first: each is judged against the other's current value.
   histogram.SetMinPercentLimit(settings.HistLowPercent());
   histogram.SetMaxPercentLimit(settings.HistHighPercent());
-  limits.Min = histogram.Min();
-  limits.Max = histogram.Max();
+  return {histogram.Min(), histogram.Max()};
+}
+
+void BuildChannelLut(const TSampleRows& rows, const TConversionSettings& settings, TChannelLimits& limits,
+                     TLut16to8& lut) {
+  CheckCountable(rows);
+  kel::TkelHistogram histogram(kHistogramCells);
+  CountNonZeroSamples(rows, histogram.Cells);
+  limits = LimitsFromCounts(histogram, settings);
   FillLut(lut, limits.Min, limits.Max, settings.Gamma());
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ConversionSettings.h"
+#include "core/kelHistogram.h"
 
 #include <array>
 #include <cstddef>
@@ -23,7 +24,9 @@ struct TChannelLimits {
 };
 
 // A region of rows of 16-bit samples inside some buffer: a whole image, a
-// FreeImage scan-line block or a crop of either. Row order does not matter here.
+// FreeImage scan-line block or a crop of either. Row 0 is the picture's top
+// row (a bottom-up buffer has a negative pitch): the limits do not depend on
+// the order, a cloud mask under the picture does.
 struct TSampleRows {
   const std::uint8_t* Bits = nullptr;  // first sample of row 0
   std::ptrdiff_t Pitch = 0;            // bytes from the start of one row to the next
@@ -46,6 +49,18 @@ TSampleRows PackedRows(const std::uint16_t* samples, std::int32_t width, std::in
 // 2^31 samples or more, which the histogram's 32-bit counts cannot hold.
 void BuildChannelLut(const TSampleRows& rows, const TConversionSettings& settings, TChannelLimits& limits,
                      TLut16to8& lut);
+
+// One cell per 16-bit sample value.
+constexpr std::int32_t kHistogramCells = 65536;
+
+// Throws std::length_error for 2^31 samples or more, which the histogram's
+// 32-bit counts cannot hold.
+void CheckCountable(const TSampleRows& rows);
+
+// The limits that `settings` take from a histogram of kHistogramCells cells
+// whose counts are in place, no-data (cell 0) not counted; fewer samples than
+// 65537 give the full range 0-65535.
+TChannelLimits LimitsFromCounts(kel::TkelHistogram& histogram, const TConversionSettings& settings);
 
 // 0 for entries 0..lower, 255 for entries upper..65535 (set last, so equal
 // limits make a threshold), round-half-even(255 * t^(1/gamma)) between, with

@@ -24,6 +24,8 @@ std::string OrbicastCliUsage() {
              "                      files that the run reads or writes\n"
              "  --no-georef         write no map position (world file, .aux.xml) beside\n"
              "                      the JPEG, and remove an older one\n"
+             "  --no-cloud-mask     take the limits from every pixel, clouds too, even\n"
+             "                      when the set has a cloud mask (SCL, MSK_CLASSI)\n"
              "  --saved             start from Orbicast's saved settings instead of the\n"
              "                      first-start values\n") +
          kel::kBatchOptionsUsage +
@@ -86,7 +88,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   kel::TBatchCommandLine parser;
   for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
-  for (const char* name : {"preset-in-name", "saved", "no-georef"})
+  for (const char* name : {"preset-in-name", "saved", "no-georef", "no-cloud-mask"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString()));
   TCommandLine result;
   static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
@@ -115,6 +117,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (result.logFile && result.logFile->empty()) throw std::invalid_argument("--log needs the name of the log file");
   result.saved = parser.IsSet(QStringLiteral("saved"));
   result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
+  result.noCloudMask = parser.IsSet(QStringLiteral("no-cloud-mask"));
   return result;
 }
 
@@ -133,6 +136,7 @@ void ApplyCommandLine(const TCommandLine& commandLine, TSettingValues& values) {
   if (commandLine.quality) values.QualityIndex = *commandLine.quality;
   if (commandLine.presetInName) values.PresetNameInFile = true;
   if (commandLine.noGeoref) values.WriteMapPosition = false;
+  if (commandLine.noCloudMask) values.LeaveCloudsOut = false;
   if (commandLine.falseColour) values.ProductFalseColour = true;
 }
 

@@ -21,6 +21,7 @@ struct TCommandLine : kel::TBatchOptions {
   std::optional<std::string> logFile;
   bool saved = false;
   bool noGeoref = false;
+  bool noCloudMask = false;
 };
 
 // Throws std::invalid_argument with a message for the user on any mistake.

@@ -105,7 +105,15 @@ bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::
     run.Progress.Notice({kel::TNotice::Failure, refusal, kel::TStatusLine::Main, "Failed to process file: " + run.Path});
     return false;
   }
-  return plan.Kind == TInputKind::Jpeg2000Set ? LoadJpeg2000Set(run, plan, meter) : LoadTiffOrPng(run, plan);
+  // Only JPEG 2000 band sets have cloud masks.
+  const bool bands = plan.Kind == TInputKind::Jpeg2000Set;
+  const auto warn = [&run](const std::string& line) {
+    run.Log.LogEvent(line);
+    run.Tell(kel::TNotice::Message, line);
+  };
+  run.Clouds.Start(bands ? plan.Input.Files : TBandSet{}, run.Options.LeaveCloudsOut(),
+                   [&run](const std::string& line) { run.Log.LogEvent(line); }, warn);
+  return bands ? LoadJpeg2000Set(run, plan, meter) : LoadTiffOrPng(run, plan);
 }
 
 // A product gives a plan for each granule; any other file one plan, or none

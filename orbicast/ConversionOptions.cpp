@@ -15,6 +15,7 @@ TConversionOptions::TConversionOptions(const TConversionSettings& settings)
       Delay(settings.DelayDisplay()),
       Log(settings.LogEvents()),
       FalseColour(settings.ProductFalseColour()),
-      MapPosition(settings.WriteMapPosition()) {}
+      MapPosition(settings.WriteMapPosition()),
+      LeaveClouds(settings.LeaveCloudsOut()) {}
 
 }  // namespace orbicast

@@ -28,13 +28,14 @@ struct TConversionOptions final : public TConversionSettings {
   bool LogEvents() const override { return Log; }
   bool ProductFalseColour() const override { return FalseColour; }
   bool WriteMapPosition() const override { return MapPosition; }
+  bool LeaveCloudsOut() const override { return LeaveClouds; }
 
   TCropRegion Crop;
   float LowPercent = 0, HighPercent = 0, GammaValue = 0;
   int Quality = 0;
   bool PresetInName = false;
   std::string Preset;
-  bool Delay = false, Log = false, FalseColour = false, MapPosition = false;
+  bool Delay = false, Log = false, FalseColour = false, MapPosition = false, LeaveClouds = false;
   // Where the outputs go, under the names they would have beside their
   // inputs; empty: beside the inputs (a product's: beside the product).
   std::string OutputFolder;

@@ -3,6 +3,7 @@
 // map. A run of the converter is made and ended by TConversionJob.
 #pragma once
 
+#include "CloudMaskRun.h"
 #include "ConversionOptions.h"
 #include "CropToRegion.h"
 #include "EventLog.h"
@@ -24,6 +25,7 @@ struct TConversionRun {
   std::vector<std::string> Inputs = {};  // every file the run reads
   std::string MapSource = {};  // the file whose map position the picture has
   TCropOrigin Origin = {};     // where the picture starts in that file
+  TCloudMaskRun Clouds = {};   // the set's cloud mask, which keeps clouds out of the limits
 
   void Say(kel::TStatusLine line, const std::string& text, const std::string& reading = {}) const {
     Progress.Stage({line, text, reading});

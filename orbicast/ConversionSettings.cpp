@@ -40,4 +40,6 @@ bool TPlainConversionSettings::ProductFalseColour() const { return Values.Produc
 
 bool TPlainConversionSettings::WriteMapPosition() const { return Values.WriteMapPosition; }
 
+bool TPlainConversionSettings::LeaveCloudsOut() const { return Values.LeaveCloudsOut; }
+
 }  // namespace orbicast

@@ -1,4 +1,4 @@
-// The eleven read-only settings that shape a conversion, as the processing
+// The twelve read-only settings that shape a conversion, as the processing
 // units read them. The setup dialog implements the interface by reading its
 // controls at each call; TPlainConversionSettings holds values for tests and
 // the headless command. The helpers turn the whole numbers that the user sets
@@ -63,6 +63,8 @@ constexpr TFlagSetting kLogEventsSetting{"LogEvents"};
 constexpr TFlagSetting kProductFalseColourSetting{"ProductFalseColour"};
 // World file and projection beside each JPEG whose input lies on a map.
 constexpr TFlagSetting kWriteMapPositionSetting{"WriteMapPosition", true};
+// A band set's cloud mask, when one is found, keeps clouds out of the limits.
+constexpr TFlagSetting kLeaveCloudsOutSetting{"LeaveCloudsOut", true};
 
 // The crop positions as a region, each pair ordered.
 TCropRegion OrderedCropRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
@@ -88,6 +90,7 @@ class TConversionSettings {
   virtual bool LogEvents() const = 0;
   virtual bool ProductFalseColour() const = 0;
   virtual bool WriteMapPosition() const = 0;
+  virtual bool LeaveCloudsOut() const = 0;
 };
 
 // The whole numbers and flags as the user sets them; first-start values.
@@ -106,6 +109,7 @@ struct TSettingValues {
   bool LogEvents = false;
   bool ProductFalseColour = kProductFalseColourSetting.FirstStart;
   bool WriteMapPosition = kWriteMapPositionSetting.FirstStart;
+  bool LeaveCloudsOut = kLeaveCloudsOutSetting.FirstStart;
 };
 
 // Settings that hold their values; changes to Values apply at the next read.
@@ -125,6 +129,7 @@ class TPlainConversionSettings : public TConversionSettings {
   bool LogEvents() const override;
   bool ProductFalseColour() const override;
   bool WriteMapPosition() const override;
+  bool LeaveCloudsOut() const override;
 
   TSettingValues Values;
 };

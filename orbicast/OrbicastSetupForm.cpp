@@ -179,12 +179,16 @@ void TFormSetup::CreateOtherControls() {
   CheckBoxWriteMapPosition =
       MakeCheckBox(this, "Write map position", {443, 165, 150, 17}, orbicast::kWriteMapPositionSetting,
                    "Write a world file and the projection (.aux.xml) beside each JPEG whose input lies on a map");
+  CheckBoxLeaveCloudsOut =
+      MakeCheckBox(this, "Leave clouds out of the limits", {443, 188, 150, 17}, orbicast::kLeaveCloudsOutSetting,
+                   "Take the histogram limits from the clear ground when the band set has a cloud mask "
+                   "(scene classification or MSK_CLASSI)");
 
   ButtonReprocess = new QPushButton("Reprocess", this);
-  ButtonReprocess->setGeometry(465, 194, 81, 25);
+  ButtonReprocess->setGeometry(465, 217, 81, 25);
   connect(ButtonReprocess, &QPushButton::clicked, this, [this] { done(kModalRetry); });
   ButtonOK = new QPushButton("OK", this);
-  ButtonOK->setGeometry(552, 194, 41, 25);
+  ButtonOK->setGeometry(552, 217, 41, 25);
   ButtonOK->setDefault(true);
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
 }
@@ -279,3 +283,5 @@ bool TFormSetup::LogEvents() const { return CheckBoxLogEvents->isChecked(); }
 bool TFormSetup::ProductFalseColour() const { return CheckBoxProductFalseColour->isChecked(); }
 
 bool TFormSetup::WriteMapPosition() const { return CheckBoxWriteMapPosition->isChecked(); }
+
+bool TFormSetup::LeaveCloudsOut() const { return CheckBoxLeaveCloudsOut->isChecked(); }

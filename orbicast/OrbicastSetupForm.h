@@ -28,7 +28,7 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
  public:
   // Modal results.
   enum { kModalOK = 1, kModalCancel = 2, kModalRetry = 4 };
-  static constexpr QSize kDesignClientSize{601, 227};
+  static constexpr QSize kDesignClientSize{601, 250};
 
   // `programPath` names the program file, whose name and folder give the
   // presets file. Messages, the missing-presets one included, go to `sink`
@@ -50,6 +50,7 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
   bool LogEvents() const override;
   bool ProductFalseColour() const override;
   bool WriteMapPosition() const override;
+  bool LeaveCloudsOut() const override;
 
   const std::string& PresetsPath() const { return FPresetsPath; }
   const orbicast::TCropList& CropList() const { return FCropList; }
@@ -79,6 +80,7 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
   TkelCheckBox* CheckBoxLogEvents;
   TkelCheckBox* CheckBoxProductFalseColour;
   TkelCheckBox* CheckBoxWriteMapPosition;
+  TkelCheckBox* CheckBoxLeaveCloudsOut;
   QPushButton* ButtonReprocess;
   QPushButton* ButtonOK;
 

@@ -1,6 +1,5 @@
 #include "PictureDrawing.h"
 
-#include "ChannelImageStretch.h"
 #include "Channels.h"
 #include "PictureComposition.h"
 
@@ -8,12 +7,12 @@
 
 namespace orbicast {
 
-void TPictureDrawing::PrepareDisplay(int mode, FIBITMAP* const images[3], const TConversionRun& run) {
+void TPictureDrawing::PrepareDisplay(int mode, FIBITMAP* const images[3], TConversionRun& run) {
   run.Say(kel::TStatusLine::Main, "Preparing for display...");
   for (int channel = kRedChannel; channel <= kBlueChannel; ++channel)
     if (Selects(mode, channel))
-      BuildChannelLut(images[channel - 1], run.Options, FChannels[channel - 1].Limits, FChannels[channel - 1].Lut,
-                      [&run] { run.Tell(kel::TNotice::Beep, {}); });
+      run.Clouds.BuildChannelLut(channel, images[channel - 1], run.Origin, run.Options, FChannels[channel - 1].Limits,
+                                 FChannels[channel - 1].Lut, [&run] { run.Tell(kel::TNotice::Beep, {}); });
   if (mode < 0 || mode > 3) return;
 
   run.Log.LogEvent("Calling DisplayBitmap");
@@ -26,6 +25,10 @@ void TPictureDrawing::PrepareDisplay(int mode, FIBITMAP* const images[3], const 
   const std::string limitsLine = ChannelLimitsLine(FChannels[0].Limits, FChannels[1].Limits, FChannels[2].Limits);
   run.Say(kel::TStatusLine::Main, limitsLine);
   run.Log.LogEvent(limitsLine);
+  for (const std::string& line : run.Clouds.LinesAfterLimits(mode)) {
+    run.Say(kel::TStatusLine::Main, line);
+    run.Log.LogEvent(line);
+  }
 }
 
 }  // namespace orbicast

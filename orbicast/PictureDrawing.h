@@ -18,7 +18,7 @@ class TPictureDrawing {
   // PrepareDisplay: the channels that `mode` selects (0 all, 1 red, 2 green,
   // 3 blue) get their tables from `images` (index 0 red; absent ones are
   // skipped) and are drawn into the picture.
-  void PrepareDisplay(int mode, FIBITMAP* const images[3], const TConversionRun& run);
+  void PrepareDisplay(int mode, FIBITMAP* const images[3], TConversionRun& run);
 
   TSharedPicture& Picture() { return FPicture; }
   const TSharedPicture& Picture() const { return FPicture; }

@@ -37,6 +37,7 @@ TSettingValues ReadSavedSettings() {
   ReadFlag(kLogEventsSetting, values.LogEvents);
   ReadFlag(kProductFalseColourSetting, values.ProductFalseColour);
   ReadFlag(kWriteMapPositionSetting, values.WriteMapPosition);
+  ReadFlag(kLeaveCloudsOutSetting, values.LeaveCloudsOut);
   return values;
 }
 

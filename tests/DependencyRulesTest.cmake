@@ -28,10 +28,12 @@ forbid_includes("QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMess
 forbid_includes("Q" "a Qt header" bands)
 # Reading zips is plain C++ below every other library.
 forbid_includes("Q|core/|settings/|image/|bands/|controls/" "a Qt or another library's header" archive)
+# Cloud masks are processing too: no Qt at all.
+forbid_includes("Q" "a Qt header" masks)
 # Map positions are processing: no Qt at all, and GDAL stays inside them.
 forbid_includes("Q" "a Qt header" geo)
 set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
-forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands jobs controls)
+forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands masks jobs controls)
 # Nor do the windows include GDAL.
 foreach(window IN ITEMS orbicast/Orbicastform orbicast/OrbicastSetupForm orbicast/PictureView
                         trimerge/Trimergeform)

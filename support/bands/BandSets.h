@@ -6,7 +6,9 @@
 // forms of band files belong here.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -26,6 +28,10 @@ struct TBandSet {
   int CropDivisor = 1;
   // Why the given file forms no set that may be converted; empty when it does.
   std::string Refusal = {};
+  // The set's cloud masks, best first (see bands/CloudMaskNames.h), named as
+  // the members are: a product's reader lists those its metadata names. Unset
+  // for loose band files, whose masks are looked for beside them.
+  std::optional<std::vector<std::string>> CloudMasks = {};
   // The given name held a band code: green and blue differ from red.
   bool Derived() const { return Green != Red && Blue != Red; }
   bool operator==(const TBandSet& other) const {

@@ -14,7 +14,8 @@ void IgnoreMessage(const char*, void*) {}
 
 }  // namespace
 
-TOpenJpegFile::TStep TOpenJpegFile::Open(const std::string& path, OPJ_CODEC_FORMAT format, unsigned threads) {
+TOpenJpegFile::TStep TOpenJpegFile::Open(const std::string& path, OPJ_CODEC_FORMAT format, unsigned threads,
+                                         unsigned decodeFlags) {
   FCodec.reset(opj_create_decompress(format));
   if (!FCodec) return NoCodec;
   opj_set_error_handler(FCodec.get(), KeepMessage, &FMessage);
@@ -22,6 +23,7 @@ TOpenJpegFile::TStep TOpenJpegFile::Open(const std::string& path, OPJ_CODEC_FORM
   opj_set_info_handler(FCodec.get(), IgnoreMessage, nullptr);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
+  parameters.flags |= decodeFlags;
   if (!opj_setup_decoder(FCodec.get(), &parameters)) return NoSetup;
   // Before the header: the decoder's threads are fixed once it is read.
   if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(FCodec.get(), static_cast<int>(threads));

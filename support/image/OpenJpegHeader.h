@@ -22,10 +22,11 @@ class TOpenJpegFile {
 
   // Opens `path` (a plain file or a zip's member) as `format` (OPJ_CODEC_JP2
   // or OPJ_CODEC_J2K) for decoding on `threads` threads and reads its main
-  // header, warnings and notes dropped.
+  // header, warnings and notes dropped. `decodeFlags` are OpenJPEG's decoder
+  // flags (OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG: a palette's indices).
   // Read, or the step that failed; a header without components is not read.
   // NoFile leaves the reason in Message().
-  TStep Open(const std::string& path, OPJ_CODEC_FORMAT format, unsigned threads);
+  TStep Open(const std::string& path, OPJ_CODEC_FORMAT format, unsigned threads, unsigned decodeFlags = 0);
 
   opj_codec_t* Codec() const { return FCodec.get(); }
   opj_stream_t* Stream() const { return FStream.get(); }

@@ -53,6 +53,21 @@ bool StaysInsideProduct(const std::string& relative) {
   return true;
 }
 
+std::vector<std::string> ParseGranuleMaskFiles(const std::string& document, const std::string& type) {
+  std::vector<std::string> files;
+  if (document.size() > kMaxMetadataBytes) return files;
+  QXmlStreamReader xml(QByteArray::fromRawData(document.data(), static_cast<qsizetype>(document.size())));
+  const QString wanted = QString::fromStdString(type);
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("MASK_FILENAME")) continue;
+    if (xml.attributes().value(QStringLiteral("type")) != wanted) continue;
+    const std::string file = xml.readElementText().trimmed().toStdString();
+    if (StaysInsideProduct(file)) files.push_back(file);
+  }
+  if (xml.hasError()) files.clear();
+  return files;
+}
+
 bool IsProductMetadataName(const std::string& fileName) {
   const std::string upper = UpperAscii(fileName);
   if (upper == "MTD_MSIL1C.XML" || upper == "MTD_MSIL2A.XML") return true;

@@ -33,6 +33,12 @@ constexpr std::size_t kMaxMetadataBytes = 16u << 20;
 // or empty component or a backslash (it would name a file outside the product).
 TProductMetadata ParseProductMetadata(const std::string& xml);
 
+// The files that a granule's metadata (MTD_TL.xml) names as masks of `type`
+// ("MSK_CLASSI"), relative to the .SAFE folder as written; names that would
+// lead outside the product are left out. Nothing for a document that is not
+// readable XML or is too large to be granule metadata.
+std::vector<std::string> ParseGranuleMaskFiles(const std::string& xml, const std::string& type);
+
 // True when `relative` is a plain relative path: no leading "/", no "..",
 // "." or empty component, no backslash, no ":" (drive letters), no control
 // characters.

@@ -1,7 +1,9 @@
 #include "products/Products.h"
 
 #include "archive/SharedZips.h"
+#include "archive/InputBytes.h"
 #include "archive/ZipArchive.h"
+#include "bands/CloudMaskNames.h"
 #include "core/Paths.h"
 #include "products/ProductMetadata.h"
 
@@ -108,6 +110,41 @@ bool NamesBand10m(const std::string& relative, const std::string& band) {
   return false;
 }
 
+// The classification masks that the granule's own metadata names and the
+// product holds. The metadata of some products names them ".tif" while the
+// files are JPEG 2000; only JPEG 2000 masks are read, so ".jp2" is taken.
+std::vector<std::string> GranuleMetadataMasks(const std::string& granuleFolder, const TProductFiles& files) {
+  const std::string metadataFile = granuleFolder + "MTD_TL.xml";
+  std::string metadata, why;
+  if (!files.Has(metadataFile) || !ReadWholeInput(files.Prefix + metadataFile, kMaxMetadataBytes, metadata, why))
+    return {};
+  std::vector<std::string> masks;
+  for (const std::string& listed : ParseGranuleMaskFiles(metadata, "MSK_CLASSI")) {
+    const std::string file = FolderOf(listed) + WithoutExtension(FileNameOf(listed)) + ".jp2";
+    if (CloudMaskKindOf(file) == TCloudMaskKind::ClassificationMask && files.Has(file)) masks.push_back(file);
+  }
+  return masks;
+}
+
+// The cloud masks of the set around `red` that the metadata names and the
+// product holds, best first, relative to the .SAFE folder: the scene
+// classifications that the product's metadata lists with the bands, then the
+// classification mask that the granule's metadata names or, when it names
+// none, the one in the granule's QI_DATA folder.
+std::vector<std::string> ListedCloudMasks(const TProductGranule& granule, const std::string& red,
+                                          const TProductFiles& files) {
+  std::vector<std::string> masks;
+  for (const std::string& file : granule.ImageFiles)
+    if (IsSceneClassificationOf(file, red) && files.Has(file)) masks.push_back(file);
+  if (const auto folder = GranuleFolderOf(red)) {
+    std::vector<std::string> classification = GranuleMetadataMasks(*folder, files);
+    const std::string fixed = *folder + "QI_DATA/" + kClassificationMaskName;
+    if (classification.empty() && files.Has(fixed)) classification.push_back(fixed);
+    masks.insert(masks.end(), classification.begin(), classification.end());
+  }
+  return FinestFirst(std::move(masks));
+}
+
 // The granule's set around its 10 m red band, every member listed by the
 // metadata and present; or the reason it cannot be made.
 TBandSet GranuleSet(const TProductGranule& granule, TProductColouring colouring, const TProductFiles& files) {
@@ -121,12 +158,14 @@ TBandSet GranuleSet(const TProductGranule& granule, TProductColouring colouring,
     return set;
   }
   const std::set<std::string> listed(granule.ImageFiles.begin(), granule.ImageFiles.end());
-  for (std::string* member : {&set.Red, &set.Green, &set.Blue}) {
+  for (const std::string* member : {&set.Red, &set.Green, &set.Blue}) {
     if (!listed.count(*member)) set.Refusal = "the product lists no band file " + *member;
     else if (!files.Has(*member)) set.Refusal = "the product has no band file " + *member;
     if (!set.Refusal.empty()) return set;
-    *member = files.Prefix + *member;
   }
+  set.CloudMasks = ListedCloudMasks(granule, set.Red, files);
+  for (std::string* name : {&set.Red, &set.Green, &set.Blue}) *name = files.Prefix + *name;
+  for (std::string& mask : *set.CloudMasks) mask = files.Prefix + mask;
   return set;
 }
 

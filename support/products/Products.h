@@ -2,7 +2,8 @@
 // the downloaded zip of one. The metadata lists the band files, so they are
 // found through it, never by walking folders; each granule gives one band
 // set of 10 m bands, named as the readers take them (a member of a zip is
-// the zip's path, "/" and the entry's name, see archive/ZipPath.h).
+// the zip's path, "/" and the entry's name, see archive/ZipPath.h), with the
+// cloud masks that the metadata names and the product holds.
 #pragma once
 
 #include "bands/BandSets.h"

@@ -1,6 +1,7 @@
 // orbicast-cli: its options, checked against the setup dialog's ranges, and
 // its exit status as scripts see it.
 #include "BandSetGenerator.h"
+#include "CloudyScenes.h"
 #include "CommandLineOptions.h"
 #include "CommandRun.h"
 #include "TestFolder.h"
@@ -62,6 +63,52 @@ TEST(OrbicastCommandLine, NoGeorefSwitchesTheMapPositionOffOverSavedSettings) {
   saved.WriteMapPosition = true;
   orbicast::ApplyCommandLine(ParseCommandLine({"--no-georef", "a_B03.jp2"}), saved);
   EXPECT_FALSE(saved.WriteMapPosition);
+}
+
+TEST(OrbicastCommandLine, NoCloudMaskSwitchesCloudsOutOfTheLimitsOffOverSavedSettings) {
+  orbicast::TPlainConversionSettings settings;
+  EXPECT_TRUE(settings.LeaveCloudsOut()) << "on unless switched off";
+  orbicast::ApplyCommandLine(ParseCommandLine({"a_B03.jp2"}), settings.Values);
+  EXPECT_TRUE(settings.LeaveCloudsOut());
+  orbicast::ApplyCommandLine(ParseCommandLine({"--no-cloud-mask", "a_B03.jp2"}), settings.Values);
+  EXPECT_FALSE(settings.LeaveCloudsOut());
+  EXPECT_NE(orbicast::OrbicastCliUsage().find("--no-cloud-mask"), std::string::npos);
+}
+
+// On standard output the line with the share follows the last limits line;
+// -q keeps both back; --no-cloud-mask gives the plain limits and no line; a
+// mask that cannot be used is warned about on standard error, under -q too.
+TEST(OrbicastCommandLine, TheCloudsLineAndItsSwitch) {
+  TestFolder folder, plain, quiet;
+  const cloudy::Scene scene = cloudy::WriteLevel2AScene(folder / "IMG_DATA");
+  const std::string limits = scene.LimitsLine(scene.Whole());
+  const std::string clouds = "Clouds left out of the limits: " + std::to_string(scene.Share(scene.Whole())) +
+                             " % of the picture (T33XWJ_20220413T150759_SCL_20m.jp2)";
+  const CommandResult masked = RunCommand({ORBICAST_CLI, scene.red});
+  ASSERT_EQ(masked.exitCode, 0) << masked.err;
+  EXPECT_NE(masked.out.find(limits + "\n" + clouds + "\n"), std::string::npos) << masked.out;
+  EXPECT_EQ(masked.err, "");
+
+  const CommandResult silent = RunCommand({ORBICAST_CLI, "-q", "--output-dir", quiet.path(), scene.red});
+  ASSERT_EQ(silent.exitCode, 0) << silent.err;
+  EXPECT_EQ(silent.out, "");
+
+  const CommandResult off = RunCommand({ORBICAST_CLI, "--no-cloud-mask", "--output-dir", plain.path(), scene.red});
+  ASSERT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_EQ(off.out.find("Clouds"), std::string::npos) << off.out;
+  EXPECT_EQ(off.out.find(limits), std::string::npos) << "the masked limits without the mask";
+  const std::string jpeg = "T33XWJ_20220413T150759_10m-processed.jpg";
+  const std::string plainJpeg = ReadWholeFile(plain / jpeg);
+  EXPECT_NE(plainJpeg, ReadWholeFile(folder / ("IMG_DATA/R10m/" + jpeg)));
+  EXPECT_EQ(ReadWholeFile(quiet / jpeg), ReadWholeFile(folder / ("IMG_DATA/R10m/" + jpeg)));
+
+  fixtures::WriteMaskJp2(scene.maskFile, fixtures::MakeSceneClasses(100, 100));
+  const CommandResult unused = RunCommand({ORBICAST_CLI, "-q", "--output-dir", plain.path(), scene.red});
+  ASSERT_EQ(unused.exitCode, 0) << unused.err;
+  EXPECT_EQ(unused.out, "");
+  EXPECT_NE(unused.err.find("Cloud mask not used: the bands measure 600 x 480 pixels"), std::string::npos)
+      << unused.err;
+  EXPECT_EQ(ReadWholeFile(plain / jpeg), plainJpeg) << "the plain limits";
 }
 
 TEST(OrbicastCommandLine, ExitStatusTellsWhetherEveryFileWasConverted) {

@@ -19,6 +19,8 @@ TEST(ConversionSettings, FirstStartValues) {
   EXPECT_FALSE(settings.LogEvents());
   EXPECT_FALSE(settings.ProductFalseColour());
   EXPECT_TRUE(settings.WriteMapPosition());
+  EXPECT_TRUE(settings.LeaveCloudsOut());
+  EXPECT_STREQ(kLeaveCloudsOutSetting.NamedAs, "LeaveCloudsOut");
 }
 
 TEST(ConversionSettings, RangesOfTheWholeNumbers) {

@@ -1,4 +1,6 @@
 #include "BandSetGenerator.h"
+#include "CloudyScenes.h"
+#include "CommandRun.h"
 #include "ProductGenerator.h"
 #include "OrbicastSetupForm.h"
 #include "OrbicastWindowFixture.h"
@@ -6,6 +8,7 @@
 #include "PictureView.h"
 #include "controls/FontScaling.h"
 #include "core/Paths.h"
+#include "controls/kelCheckBox.h"
 #include "controls/kelUpDown.h"
 
 #include <QCheckBox>
@@ -306,6 +309,37 @@ TEST_F(OrbicastForm, DroppedProductsAreConverted) {
     EXPECT_EQ(JpegSize(jpeg), QSize(24, 20)) << product;
     EXPECT_EQ(form->LabelInfo2->FullText(), QString::fromStdString("Saved: " + jpeg));
   }
+}
+
+// A cloudy set with its classification: the window with "Leave clouds out
+// of the limits" checked saves the JPEG that orbicast-cli saves, and with it
+// unchecked the one that orbicast-cli --no-cloud-mask saves; the two differ.
+TEST_F(OrbicastForm, WindowAndCommandGiveTheSameJpegWithTheBoxCheckedOrNot) {
+  const cloudy::Scene scene = cloudy::WriteLevel2AScene(data / "IMG_DATA");
+  const std::string jpeg = data / "IMG_DATA/R10m/T33XWJ_20220413T150759_10m-processed.jpg";
+  const auto form = NewForm();
+  EXPECT_TRUE(form->FormSetup->CheckBoxLeaveCloudsOut->isChecked()) << "checked at first start";
+  ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {QString::fromStdString(scene.red)}));
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  const std::string windowChecked = ReadWholeFile(jpeg);
+  EXPECT_TRUE(form->LabelInfo->FullText().startsWith("Clouds left out of the limits: "));
+  EXPECT_EQ(Logged(*form, form->LabelInfo->FullText().toStdString()), 1);
+  Options(*form, [](TFormSetup& setup) {
+    setup.CheckBoxLeaveCloudsOut->setChecked(false);
+    setup.ButtonReprocess->click();
+  });
+  ASSERT_TRUE(WaitForRuns(*form, 2));
+  const std::string windowUnchecked = ReadWholeFile(jpeg);
+  EXPECT_TRUE(form->LabelInfo->FullText().startsWith("R: "));
+
+  TestFolder checked, unchecked;
+  ASSERT_EQ(RunCommand({ORBICAST_CLI, "-q", "--output-dir", checked.path(), scene.red}).exitCode, 0);
+  ASSERT_EQ(
+      RunCommand({ORBICAST_CLI, "-q", "--no-cloud-mask", "--output-dir", unchecked.path(), scene.red}).exitCode, 0);
+  const std::string name = "T33XWJ_20220413T150759_10m-processed.jpg";
+  EXPECT_EQ(windowChecked, ReadWholeFile(checked / name));
+  EXPECT_EQ(windowUnchecked, ReadWholeFile(unchecked / name));
+  EXPECT_NE(windowChecked, windowUnchecked);
 }
 
 TEST_F(OrbicastForm, ThePictureIsCentredInTheView) {

@@ -63,7 +63,8 @@ class SetupForm : public OrbicastWindowTest {
             {"DelayDisplay", &TFormSetup::CheckBoxDelayDisplay, false, &TFormSetup::DelayDisplay},
             {"LogEvents", &TFormSetup::CheckBoxLogEvents, false, &TFormSetup::LogEvents},
             {"ProductFalseColour", &TFormSetup::CheckBoxProductFalseColour, false, &TFormSetup::ProductFalseColour},
-            {"WriteMapPosition", &TFormSetup::CheckBoxWriteMapPosition, true, &TFormSetup::WriteMapPosition}};
+            {"WriteMapPosition", &TFormSetup::CheckBoxWriteMapPosition, true, &TFormSetup::WriteMapPosition},
+            {"LeaveCloudsOut", &TFormSetup::CheckBoxLeaveCloudsOut, true, &TFormSetup::LeaveCloudsOut}};
   }
 
   static void Pick(TFormSetup& form, const QString& item) {
@@ -174,7 +175,7 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   // hold the two check boxes, which the design puts past its right edge.
   const kel::TFontScale scale = kel::FontScaleFor(form->font());
   EXPECT_GE(form->width(), scale.X(443 + 150));
-  EXPECT_GE(form->height(), scale.Y(227));
+  EXPECT_GE(form->height(), scale.Y(250));
   EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
   EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
@@ -210,15 +211,18 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
        "Check to convert products to false colour (near infrared, red, green)"},
       {form->CheckBoxWriteMapPosition, {443, 165, 150, 17},
        "Write a world file and the projection (.aux.xml) beside each JPEG whose input lies on a map"},
-      {form->ButtonReprocess, {465, 194, 81, 25}, ""},
-      {form->ButtonOK, {552, 194, 41, 25}, ""},
+      {form->CheckBoxLeaveCloudsOut, {443, 188, 150, 17},
+       "Take the histogram limits from the clear ground when the band set has a cloud mask (scene classification "
+       "or MSK_CLASSI)"},
+      {form->ButtonReprocess, {465, 217, 81, 25}, ""},
+      {form->ButtonOK, {552, 217, 41, 25}, ""},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.control->metaObject()->className());
     const QRect design = scale.Rect(p.place), now = p.control->geometry();
     // Kept at the bottom, the buttons move with the grown window.
     if (qobject_cast<QPushButton*>(p.control)) {
-      EXPECT_EQ(form->height() - now.bottom(), scale.Y(227) - design.bottom());
+      EXPECT_EQ(form->height() - now.bottom(), scale.Y(250) - design.bottom());
     } else {
       EXPECT_EQ(now.topLeft(), design.topLeft());
     }
@@ -229,7 +233,7 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   }
   EXPECT_EQ(form->LabelJPEGSaveQuality->pos(), QPoint(scale.X(303), scale.Y(96)));
   // OK keeps its distance to the right edge; Reprocess stays left of it.
-  EXPECT_EQ(form->width() - form->ButtonOK->geometry().right(), scale.X(601) - scale.Rect({552, 194, 41, 25}).right());
+  EXPECT_EQ(form->width() - form->ButtonOK->geometry().right(), scale.X(601) - scale.Rect({552, 217, 41, 25}).right());
   EXPECT_LT(form->ButtonReprocess->geometry().right(), form->ButtonOK->x());
   form->show();
   EXPECT_EQ(form->focusWidget(), form->ButtonOK);
@@ -243,6 +247,7 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   EXPECT_EQ(form->CheckBoxLogEvents->text(), "Log events");
   EXPECT_EQ(form->CheckBoxProductFalseColour->text(), "False colour for products");
   EXPECT_EQ(form->CheckBoxWriteMapPosition->text(), "Write map position");
+  EXPECT_EQ(form->CheckBoxLeaveCloudsOut->text(), "Leave clouds out of the limits");
   EXPECT_EQ(form->ButtonReprocess->text(), "Reprocess");
   EXPECT_EQ(form->ButtonOK->text(), "OK");
   // Each labelled edit carries its label above the box.

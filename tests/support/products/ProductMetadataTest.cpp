@@ -92,3 +92,19 @@ TEST(ProductMetadata, KnowsTheMetadataFilesByName) {
   for (const char* name : {"MTD_TL.xml", "manifest.safe", "MTD_MSIL2A.xml.bak", "T_B02.jp2"})
     EXPECT_FALSE(kel::IsProductMetadataName(name)) << name;
 }
+
+// The real granule metadata of the Level-2A product names one classification
+// mask; other mask types, damaged documents and names leading out are not
+// taken.
+TEST(ProductMetadata, GranuleMaskFiles) {
+  const std::string real = RealMetadata("S2B_MSIL2A_20220413T150759_N0400_R025_T33XWJ_20220414T082126.SAFE",
+                                        "GRANULE/L2A_T33XWJ_A026649_20220413T150756/MTD_TL.xml");
+  EXPECT_EQ(kel::ParseGranuleMaskFiles(real, "MSK_CLASSI"),
+            std::vector<std::string>{"GRANULE/L2A_T33XWJ_A026649_20220413T150756/QI_DATA/MSK_CLASSI_B00.tif"});
+  EXPECT_EQ(kel::ParseGranuleMaskFiles(real, "MSK_CLDPRB").size(), 2u);
+  EXPECT_TRUE(kel::ParseGranuleMaskFiles(real, "MSK_CLOUDS").empty());
+  EXPECT_TRUE(kel::ParseGranuleMaskFiles(real.substr(0, real.size() / 2), "MSK_CLASSI").empty()) << "cut short";
+  EXPECT_TRUE(kel::ParseGranuleMaskFiles("<a><MASK_FILENAME type=\"MSK_CLASSI\">/etc/x.jp2</MASK_FILENAME></a>",
+                                         "MSK_CLASSI")
+                  .empty());
+}

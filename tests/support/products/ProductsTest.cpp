@@ -118,3 +118,81 @@ TEST(Products, TakesFoldersZipsAndMetadataFilesAsProducts) {
   EXPECT_FALSE(kel::IsProductInput(folder.WriteText("T_B02.jp2", "")));
   EXPECT_FALSE(kel::IsProductInput(folder / "missing.zip"));
 }
+
+namespace {
+
+const std::string kLevel2AGranule = "GRANULE/L2A_T33XWJ_A026649_20220413T150756/";
+
+std::string WriteFileIn(const std::string& folder, const std::string& relative, const std::string& content = "mask") {
+  std::filesystem::create_directories(std::filesystem::path(folder + "/" + relative).parent_path());
+  std::ofstream(folder + "/" + relative, std::ios::binary) << content;
+  return folder + "/" + relative;
+}
+
+std::string RealGranuleMetadata() {
+  return ReadWholeFile(std::string(std::getenv("QUILLMARK_TEST_FILES")) + "/products/" + kLevel2A + ".SAFE/" +
+                       kLevel2AGranule + "MTD_TL.xml");
+}
+
+}  // namespace
+
+// The scene classifications that the metadata lists with the bands and the
+// product holds, finest first, named as the bands are: in the folder and in
+// the zip.
+TEST(Products, CloudMasksAreTheListedSceneClassifications) {
+  TestFolder folder;
+  const std::string safe = fixtures::WriteProduct(folder.path(), MetadataOf(kLevel2A), 16, 16);
+  EXPECT_EQ(Read(safe).Sets.at(0).CloudMasks, std::vector<std::string>{}) << "none there: none";
+
+  const std::string scl60 = fixtures::ProductSceneClassificationFile(safe, "60m");
+  const std::string scl20 = fixtures::ProductSceneClassificationFile(safe, "20m");
+  EXPECT_EQ(scl20, kLevel2AGranule + "IMG_DATA/R20m/T33XWJ_20220413T150759_SCL_20m.jp2");
+  WriteFileIn(safe, scl60);
+  WriteFileIn(safe, scl20);
+  // A classification beside the bands that the metadata does not list is not taken.
+  WriteFileIn(safe, kLevel2AGranule + "IMG_DATA/R10m/T33XWJ_20220413T150759_SCL_20m.jp2");
+  const kel::TProduct product = Read(safe + "/MTD_MSIL2A.xml");
+  ASSERT_EQ(product.Refusal, "");
+  EXPECT_EQ(product.Sets.at(0).CloudMasks, (std::vector<std::string>{safe + "/" + scl20, safe + "/" + scl60}));
+
+  const std::string zip = fixtures::ZipFolder(safe, folder / (kLevel2A + ".zip"), fixtures::ZipCompression::Deflated);
+  const std::string inside = zip + "/" + kLevel2A + ".SAFE/";
+  EXPECT_EQ(Read(zip).Sets.at(0).CloudMasks, (std::vector<std::string>{inside + scl20, inside + scl60}));
+}
+
+// The granule's own metadata names its classification mask: the real one
+// names it ".tif", the file is taken as ".jp2"; when the granule metadata
+// names none, the one in QI_DATA beside IMG_DATA.
+TEST(Products, ClassificationMasksFromTheGranuleMetadataOrQiData) {
+  TestFolder folder;
+  const std::string safe = fixtures::WriteProduct(folder.path(), MetadataOf(kLevel2A), 16, 16);
+  const std::string fixed = kLevel2AGranule + "QI_DATA/MSK_CLASSI_B00.jp2";
+  WriteFileIn(safe, fixed);
+  EXPECT_EQ(Read(safe).Sets.at(0).CloudMasks, std::vector<std::string>{safe + "/" + fixed}) << "no granule metadata";
+
+  WriteFileIn(safe, kLevel2AGranule + "MTD_TL.xml", RealGranuleMetadata());
+  const kel::TProduct product = Read(safe);
+  EXPECT_EQ(product.Sets.at(0).CloudMasks, std::vector<std::string>{safe + "/" + fixed});
+  const std::string zip = fixtures::ZipFolder(safe, folder / (kLevel2A + ".zip"), fixtures::ZipCompression::Stored);
+  EXPECT_EQ(Read(zip).Sets.at(0).CloudMasks, std::vector<std::string>{zip + "/" + kLevel2A + ".SAFE/" + fixed});
+
+  // Named elsewhere by the granule metadata: that one, not the fixed place;
+  // a name leading out of the product is left out.
+  const std::string elsewhere = kLevel2AGranule + "QI_DATA/classes/MSK_CLASSI_B00.jp2";
+  WriteFileIn(safe, elsewhere);
+  WriteFileIn(safe, kLevel2AGranule + "MTD_TL.xml",
+              "<Tile><Pixel_Level_QI><MASK_FILENAME type=\"MSK_CLASSI\">../MSK_CLASSI_B00.jp2</MASK_FILENAME>"
+              "<MASK_FILENAME type=\"MSK_CLDPRB\">" + kLevel2AGranule + "QI_DATA/MSK_CLDPRB_20m.jp2</MASK_FILENAME>"
+              "<MASK_FILENAME type=\"MSK_CLASSI\">" + elsewhere + "</MASK_FILENAME></Pixel_Level_QI></Tile>");
+  EXPECT_EQ(Read(safe).Sets.at(0).CloudMasks, std::vector<std::string>{safe + "/" + elsewhere});
+}
+
+// A Level-1C product of baseline 04.00 and later keeps its mask in the
+// granule's QI_DATA folder.
+TEST(Products, Level1CClassificationMaskInQiData) {
+  TestFolder folder;
+  const std::string safe = fixtures::WriteProduct(folder.path(), MetadataOf(kLevel1C), 16, 16);
+  const std::string mask = "GRANULE/L1C_T46RER_A032448_20210908T043714/QI_DATA/MSK_CLASSI_B00.jp2";
+  WriteFileIn(safe, mask);
+  EXPECT_EQ(Read(safe).Sets.at(0).CloudMasks, std::vector<std::string>{safe + "/" + mask});
+}

@@ -1,0 +1,45 @@
+// Reading a cloud mask file into a TCloudMask: a scene classification (one
+// component of 8-bit classes, a palette's indices when it has one) or a
+// classification mask (its first component opaque clouds, its second cirrus,
+// its third snow; any value but 0 sets a flag). The kind comes from the
+// file's name (bands/CloudMaskNames.h). The whole mask is decoded, on all
+// cores; a plain file or a member of a product's zip alike.
+#pragma once
+
+#include "bands/CloudMaskNames.h"
+#include "image/Jp2WholeImage.h"
+#include "masks/CloudMask.h"
+
+#include <optional>
+#include <string>
+
+namespace kel {
+
+class TCloudMaskReader {
+ public:
+  // Reads the header. False, with Error() set, for a file that is no mask of
+  // the kind its name says: not a readable JPEG 2000 file, a scene
+  // classification of other than one unsigned component of up to 8 bits, a
+  // classification mask of fewer than two unsigned components of up to 16
+  // bits.
+  bool Open(const std::string& path);
+  std::uint32_t Width() const { return FImage.Layout().Width; }
+  std::uint32_t Height() const { return FImage.Layout().Height; }
+  TCloudMaskKind Kind() const { return FKind; }
+
+  // Decodes the whole mask on `threads` threads; none, with Error() set,
+  // for a damaged file.
+  std::optional<TCloudMask> Read(unsigned threads);
+
+  const std::string& Error() const { return FError; }
+
+ private:
+  bool Fail(const std::string& message);
+
+  std::string FPath;
+  TCloudMaskKind FKind = TCloudMaskKind::None;
+  TJp2WholeImage FImage;
+  std::string FError;
+};
+
+}  // namespace kel
