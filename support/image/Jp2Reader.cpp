@@ -110,6 +110,13 @@ TSampleSink ChannelSink(FIBITMAP* image, int channel) {
 
 unsigned DecodeThreads() { return CoreCount(); }
 
+TJp2Rect ReducedRect(const TJp2Rect& rect, unsigned reduce) {
+  const auto reduced = [reduce](std::uint32_t edge) {
+    return static_cast<std::uint32_t>((std::uint64_t{edge} + (std::uint64_t{1} << reduce) - 1) >> reduce);
+  };
+  return {reduced(rect.Left), reduced(rect.Top), reduced(rect.Right), reduced(rect.Bottom)};
+}
+
 TJp2Reader::TJp2Reader() = default;
 TJp2Reader::~TJp2Reader() = default;
 
@@ -142,6 +149,8 @@ bool TJp2Reader::Open(const std::string& path) {
     FHeader.TileHeight = info->tdy;
     FHeader.TileOriginX = info->tx0;
     FHeader.TileOriginY = info->ty0;
+    if (info->m_default_tile_info.tccp_info)
+      FHeader.Levels = std::max<std::uint32_t>(1, info->m_default_tile_info.tccp_info[0].numresolutions);
     opj_destroy_cstr_info(&info);
   }
   if (static_cast<std::uint64_t>(FHeader.Width) * FHeader.Height > kMaxJp2Samples)
@@ -154,40 +163,54 @@ bool TJp2Reader::Open(const std::string& path) {
 }
 
 bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads, const TWorkMeter& meter) {
+  return Decode(rect, sink, TJp2Decoding{threads, 0, meter, {}});
+}
+
+bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how) {
   if (!FHeader.GreySixteen) return Fail("not a single-band image of 9 to 16 unsigned bits");
   if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || rect.Right > FHeader.Width ||
       rect.Bottom > FHeader.Height)
     return Fail("the region lies outside the image");
-  threads = std::max(1u, threads);
+  if (how.Reduce >= FHeader.Levels)
+    return Fail("the image has " + std::to_string(FHeader.Levels) + " resolution levels, not " +
+                std::to_string(how.Reduce + 1));
+  TJp2Decoding decoding = how;
+  decoding.Threads = std::max(1u, how.Threads);
   const bool whole = rect.Left == 0 && rect.Top == 0 && rect.Right == FHeader.Width && rect.Bottom == FHeader.Height;
   // A whole tiled image: whole tiles on a decoder per thread keep every core
   // busy through every stage. A region: only the code-blocks it needs, tile
   // after tile, the cores sharing each tile. Either way a cancel is seen
   // between tiles.
-  const bool decoded = whole && threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1
-                           ? DecodeTilesInParallel(sink, threads, meter)
-                           : DecodeRegion(rect, sink, threads, meter);
-  meter.StopIfCancelled();
+  const bool decoded = whole && decoding.Threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1
+                           ? DecodeTilesInParallel(sink, decoding)
+                           : DecodeRegion(rect, sink, decoding);
+  how.Meter.StopIfCancelled();
   return decoded;
 }
 
-bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads, const TWorkMeter& meter) {
+bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, const TJp2Decoding& how) {
   const std::uint32_t tiles = FHeader.TilesAcross * FHeader.TilesDown;
+  const TJp2Rect image = ReducedRect({0, 0, FHeader.Width, FHeader.Height}, how.Reduce);
+  const TWorkMeter& meter = how.Meter;
   std::atomic<std::uint32_t> next{0}, done{0};
   std::atomic<bool> failed{false};
   std::mutex errorLock;
   std::string error;
   auto work = [&] {
     TDecoder decoder;
-    bool ok = decoder.Open(FPath, 1);
+    bool ok = decoder.Open(FPath, 1) &&
+              (how.Reduce == 0 || opj_set_decoded_resolution_factor(decoder.Codec(), how.Reduce) != OPJ_FALSE);
     for (std::uint32_t index = next++; ok && !failed && index < tiles && !meter.Cancelled(); index = next++) {
       ok = opj_get_decoded_tile(decoder.Codec(), decoder.Stream(), decoder.Image(), index) != OPJ_FALSE;
+      // OpenJPEG keeps the tile's origin on the full-size grid, its size reduced.
       const opj_image_comp_t& component = decoder.Image()->comps[0];
+      const TJp2Rect tile = ReducedRect({component.x0, component.y0, component.x0, component.y0}, how.Reduce);
       ok = ok && decoder.Image()->numcomps == 1 && component.data &&
-           std::uint64_t{component.x0} + component.w <= FHeader.Width &&
-           std::uint64_t{component.y0} + component.h <= FHeader.Height;
-      if (ok) CopyRows(component.data, component.w, component.h, component.w, sink, component.x0, component.y0);
-      if (ok) meter.Done(static_cast<double>(++done) / tiles);
+           std::uint64_t{tile.Left} + component.w <= image.Right && std::uint64_t{tile.Top} + component.h <= image.Bottom;
+      if (!ok) break;
+      CopyRows(component.data, component.w, component.h, component.w, sink, tile.Left, tile.Top);
+      if (how.TileDone) how.TileDone({tile.Left, tile.Top, tile.Left + component.w, tile.Top + component.h});
+      meter.Done(static_cast<double>(++done) / tiles);
     }
     if (ok) return;
     failed = true;
@@ -195,7 +218,7 @@ bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads
     if (error.empty()) error = decoder.Why("damaged tile");
   };
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < std::min(threads, tiles); ++i) workers.emplace_back(work);
+  for (unsigned i = 1; i < std::min(how.Threads, tiles); ++i) workers.emplace_back(work);
   work();
   for (auto& worker : workers) worker.join();
   return failed ? Fail(error) : true;
@@ -203,13 +226,15 @@ bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, unsigned threads
 
 // The region's tiles one after another, each decoded only where the region
 // covers it (only the code-blocks it needs), the cores sharing each tile.
-bool TJp2Reader::DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
-                              const TWorkMeter& meter) {
+bool TJp2Reader::DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how) {
   const std::vector<TJp2Rect> parts = TilePartsOf(rect);
   std::string error;
-  for (std::size_t done = 0; done < parts.size() && !meter.Cancelled(); ++done) {
-    if (!DecodePart(parts[done], rect, sink, threads, error)) return Fail(error);
-    meter.Done(static_cast<double>(done + 1) / parts.size());
+  for (std::size_t done = 0; done < parts.size() && !how.Meter.Cancelled(); ++done) {
+    // A part narrower than the reduction's pixels holds no pixel of its own.
+    const TJp2Rect reduced = ReducedRect(parts[done], how.Reduce);
+    const bool empty = reduced.Width() == 0 || reduced.Height() == 0;
+    if (!empty && !DecodePart(parts[done], rect, sink, how, error)) return Fail(error);
+    how.Meter.Done(static_cast<double>(done + 1) / parts.size());
   }
   return true;
 }
@@ -234,26 +259,31 @@ std::vector<TJp2Rect> TJp2Reader::TilePartsOf(const TJp2Rect& rect) const {
   return parts;
 }
 
-bool TJp2Reader::DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
-                            std::string& error) const {
+bool TJp2Reader::DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink,
+                            const TJp2Decoding& how, std::string& error) const {
   TDecoder decoder;
+  const TJp2Rect reduced = ReducedRect(part, how.Reduce), origin = ReducedRect(rect, how.Reduce);
   const bool decoded =
-      decoder.Open(FPath, threads) &&
+      decoder.Open(FPath, how.Threads) &&
+      (how.Reduce == 0 || opj_set_decoded_resolution_factor(decoder.Codec(), how.Reduce) != OPJ_FALSE) &&
       opj_set_decode_area(decoder.Codec(), decoder.Image(), static_cast<OPJ_INT32>(part.Left),
                           static_cast<OPJ_INT32>(part.Top), static_cast<OPJ_INT32>(part.Right),
                           static_cast<OPJ_INT32>(part.Bottom)) &&
       opj_decode(decoder.Codec(), decoder.Stream(), decoder.Image()) &&
       opj_end_decompress(decoder.Codec(), decoder.Stream());
   const opj_image_t* image = decoder.Image();
-  const bool complete = decoded && image->numcomps == 1 && image->comps[0].data && image->comps[0].x0 == part.Left &&
-                        image->comps[0].y0 == part.Top && image->comps[0].w == part.Width() &&
-                        image->comps[0].h == part.Height();
+  // OpenJPEG keeps the region's origin on the full-size grid, its size reduced.
+  const bool complete = decoded && image->numcomps == 1 && image->comps[0].data &&
+                        image->comps[0].x0 == part.Left && image->comps[0].y0 == part.Top &&
+                        image->comps[0].w == reduced.Width() && image->comps[0].h == reduced.Height();
   if (!complete) {
     error = decoder.Why("damaged tile");
     return false;
   }
-  CopyRows(image->comps[0].data, part.Width(), part.Height(), part.Width(), sink, part.Left - rect.Left,
-           part.Top - rect.Top);
+  const TJp2Rect placed{reduced.Left - origin.Left, reduced.Top - origin.Top, reduced.Right - origin.Left,
+                        reduced.Bottom - origin.Top};
+  CopyRows(image->comps[0].data, reduced.Width(), reduced.Height(), reduced.Width(), sink, placed.Left, placed.Top);
+  if (how.TileDone) how.TileDone(placed);
   return true;
 }
 

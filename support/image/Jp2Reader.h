@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct TJp2Header {
   bool Signed = false;
   std::uint32_t TilesAcross = 0, TilesDown = 0;
   std::uint32_t TileWidth = 0, TileHeight = 0, TileOriginX = 0, TileOriginY = 0;
+  // Resolution levels: the image can be decoded halved up to Levels - 1 times.
+  std::uint32_t Levels = 1;
   // One unsigned component of 9 to 16 bits, on the whole reference grid,
   // without a palette: what FreeImage loads as FIT_UINT16 with the decoded
   // values unchanged, and what this reader decodes.
@@ -46,6 +49,24 @@ struct TSampleSink {
   std::ptrdiff_t RowStride = 0;
   std::ptrdiff_t SampleStride = 2;
   std::uint16_t* Row(std::uint32_t y) const { return reinterpret_cast<std::uint16_t*>(First + y * RowStride); }
+};
+
+// The rectangle that `rect` covers after `reduce` halvings, as OpenJPEG
+// decodes it (each edge divided by 2^reduce, rounded up).
+TJp2Rect ReducedRect(const TJp2Rect& rect, unsigned reduce);
+
+// Called on a decoding thread once the samples of `tile` (its part of the
+// decoded rectangle, in the sink's coordinates) are in the sink.
+using TTileDone = std::function<void(const TJp2Rect& tile)>;
+
+// How a decode runs: on how many threads, at which resolution (`Reduce`
+// halvings, 0 for full size), telling `Meter` the share of its tiles done
+// and `TileDone` each tile as it is done.
+struct TJp2Decoding {
+  unsigned Threads = 1;
+  unsigned Reduce = 0;
+  TWorkMeter Meter = {};
+  TTileDone TileDone = {};
 };
 
 // A FIT_UINT16 bitmap's samples (scan line 0 is its bottom row).
@@ -77,14 +98,19 @@ class TJp2Reader {
   // file; the sink may then hold part of the samples. Throws TCancelledError
   // when `meter` is cancelled (seen between tiles).
   bool Decode(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads, const TWorkMeter& meter = {});
+  // The same at `how.Reduce` halvings: `rect` is given in full-size pixels,
+  // the sink takes ReducedRect(rect, how.Reduce), its first sample that
+  // rectangle's top-left one (which may hold no pixel at all: a region
+  // narrower than a reduced pixel). A reduction of Levels or more fails.
+  bool Decode(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how);
 
   const std::string& Error() const { return FError; }
 
  private:
   std::vector<TJp2Rect> TilePartsOf(const TJp2Rect& rect) const;
-  bool DecodeTilesInParallel(const TSampleSink& sink, unsigned threads, const TWorkMeter& meter);
-  bool DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, unsigned threads, const TWorkMeter& meter);
-  bool DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, unsigned threads,
+  bool DecodeTilesInParallel(const TSampleSink& sink, const TJp2Decoding& how);
+  bool DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how);
+  bool DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how,
                   std::string& error) const;
   bool Fail(const std::string& message);
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -87,6 +88,74 @@ TEST(Jp2Reader, GivesFreeImagesSamplesForEveryRegionAndThreadCount) {
         const kel::TDib expected = CopyOf(whole.get(), rect);
         ExpectSameSamples(expected.get(), Decoded(reader, rect, threads).get(), what);
       }
+  }
+}
+
+// The whole image at `reduce` halvings as OpenJPEG decodes it in one piece:
+// rows top to bottom.
+std::vector<std::uint16_t> ReducedByOpenJpeg(const std::string& path, unsigned reduce, std::uint32_t& width,
+                                             std::uint32_t& height) {
+  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  parameters.cp_reduce = reduce;
+  opj_setup_decoder(codec, &parameters);
+  opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+  opj_image_t* image = nullptr;
+  std::vector<std::uint16_t> samples;
+  if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image)) {
+    width = image->comps[0].w;
+    height = image->comps[0].h;
+    samples.assign(image->comps[0].data, image->comps[0].data + std::size_t{width} * height);
+  }
+  opj_image_destroy(image);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  return samples;
+}
+
+// Halved once or twice, every region on any number of threads gives what
+// OpenJPEG gives for the whole image at that resolution, cut to the region's
+// edges divided and rounded up; each tile is told as it is done.
+TEST(Jp2Reader, ReducedResolutionsGiveOpenJpegsSamples) {
+  TestFolder folder;
+  for (const Layout& layout : kLayouts) {
+    const std::string path = folder / ("band" + std::to_string(layout.width) + ".jp2");
+    fixtures::WriteJp2(path, fixtures::MakeBand(layout.width, layout.height, 4), layout.options);
+    kel::TJp2Reader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error();
+    EXPECT_EQ(reader.Header().Levels, static_cast<std::uint32_t>(layout.options.resolutions));
+    for (unsigned reduce = 1; reduce < std::min(3u, reader.Header().Levels); ++reduce) {
+      std::uint32_t width = 0, height = 0;
+      const std::vector<std::uint16_t> whole = ReducedByOpenJpeg(path, reduce, width, height);
+      ASSERT_EQ(kel::ReducedRect({0, 0, reader.Header().Width, reader.Header().Height}, reduce).Width(), width);
+      for (const kel::TJp2Rect& rect : RegionsOf(reader.Header().Width, reader.Header().Height))
+        for (unsigned threads : {1u, 3u}) {
+          SCOPED_TRACE(std::to_string(layout.width) + " reduce " + std::to_string(reduce) + " region " +
+                       std::to_string(rect.Left) + "," + std::to_string(rect.Top) + " threads " +
+                       std::to_string(threads));
+          const kel::TJp2Rect reduced = kel::ReducedRect(rect, reduce);
+          std::vector<std::uint16_t> got(std::size_t{reduced.Width()} * reduced.Height());
+          const kel::TSampleSink sink{reinterpret_cast<std::uint8_t*>(got.data()),
+                                      static_cast<std::ptrdiff_t>(reduced.Width() * 2), 2};
+          std::uint64_t told = 0;
+          std::mutex tellings;
+          kel::TJp2Decoding how{threads, reduce, {}, [&](const kel::TJp2Rect& tile) {
+                                  const std::lock_guard<std::mutex> guard(tellings);
+                                  told += std::uint64_t{tile.Width()} * tile.Height();
+                                }};
+          ASSERT_TRUE(reader.Decode(rect, sink, how)) << reader.Error();
+          EXPECT_EQ(told, got.size()) << "every sample told once, in some tile";
+          for (std::uint32_t y = 0; y < reduced.Height(); ++y)
+            for (std::uint32_t x = 0; x < reduced.Width(); ++x)
+              ASSERT_EQ(got[std::size_t{y} * reduced.Width() + x],
+                        whole[std::size_t{reduced.Top + y} * width + reduced.Left + x])
+                  << x << "," << y;
+        }
+    }
+    kel::TDib target(FreeImage_AllocateT(FIT_UINT16, 4, 4));
+    EXPECT_FALSE(reader.Decode({0, 0, 4, 4}, kel::GreySink(target.get()), {1, reader.Header().Levels, {}, {}}))
+        << "no more halvings than the levels allow";
   }
 }
 
