@@ -13,6 +13,12 @@ constexpr std::uint64_t kRegionBytesPerPixel = 4 + 2;
 
 }  // namespace
 
+kel::TJp2Rect RegionToDecode(const TCropDecision& decision, const kel::TJp2Header& header) {
+  if (decision.Kind != TCropDecision::Rectangle) return {0, 0, header.Width, header.Height};
+  return {static_cast<std::uint32_t>(decision.Left), static_cast<std::uint32_t>(decision.Top),
+          static_cast<std::uint32_t>(decision.Right), static_cast<std::uint32_t>(decision.Bottom)};
+}
+
 kel::TDib TChannelLoader::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel,
                                       const kel::TWorkMeter& meter) {
   kel::TJp2Reader reader;
@@ -46,10 +52,7 @@ kel::TDib TChannelLoader::DecodeCropped(kel::TJp2Reader& reader, int channel, co
   const auto width = static_cast<std::int32_t>(reader.Header().Width);
   const auto height = static_cast<std::int32_t>(reader.Header().Height);
   const TCropDecision decision = DecideCrop(crop, width, height);
-  kel::TJp2Rect rect{0, 0, reader.Header().Width, reader.Header().Height};
-  if (decision.Kind == TCropDecision::Rectangle)
-    rect = {static_cast<std::uint32_t>(decision.Left), static_cast<std::uint32_t>(decision.Top),
-            static_cast<std::uint32_t>(decision.Right), static_cast<std::uint32_t>(decision.Bottom)};
+  const kel::TJp2Rect rect = RegionToDecode(decision, reader.Header());
   std::optional<std::string> failure = kel::BandDecodeRefusal(reader, rect, kRegionBytesPerPixel);
   kel::TDib image = failure ? nullptr : ChannelBuffer(rect.Width(), rect.Height());
   if (!failure && !image) failure = "no memory for the channel image";

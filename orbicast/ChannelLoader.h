@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ConversionRun.h"
+#include "CropToRegion.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
 
@@ -15,6 +16,10 @@
 #include <string>
 
 namespace orbicast {
+
+// The rectangle of a JPEG 2000 band that a crop decision decodes: its
+// rectangle, or the whole band when the crop takes all of it or is refused.
+kel::TJp2Rect RegionToDecode(const TCropDecision& decision, const kel::TJp2Header& header);
 
 class TChannelLoader {
  public:

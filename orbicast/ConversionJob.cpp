@@ -4,6 +4,7 @@
 
 #include "ChannelLoader.h"
 #include "Channels.h"
+#include "FirstPicture.h"
 #include "PictureComposition.h"
 #include "core/NumberFormat.h"
 #include "core/Paths.h"
@@ -23,6 +24,9 @@ const char* const kFailedText = "Failed to process file, see log";
 // bands takes about five sixths of a full tile's conversion, encoding and
 // writing the JPEG the rest.
 constexpr double kLoadShare = 0.84;
+// The share of loading that a first picture takes: a fraction of a second
+// of a full tile's 28.
+constexpr double kFirstPictureShare = 0.02;
 
 unsigned ChannelBit(int channel) { return 1u << (channel - 1); }
 
@@ -105,15 +109,19 @@ bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::
     run.Progress.Notice({kel::TNotice::Failure, refusal, kel::TStatusLine::Main, "Failed to process file: " + run.Path});
     return false;
   }
-  // Only JPEG 2000 band sets have cloud masks.
+  // Only JPEG 2000 band sets have cloud masks and first pictures.
   const bool bands = plan.Kind == TInputKind::Jpeg2000Set;
+  const bool firstPicture = bands && run.Options.FirstPicture && !run.Options.DelayDisplay();
+  FDrawing.SetOverFirstPicture(firstPicture &&
+                               DrawFirstPicture(run, plan.Input.Files, FDrawing.Picture(), meter.Part(0, kFirstPictureShare)));
   const auto warn = [&run](const std::string& line) {
     run.Log.LogEvent(line);
     run.Tell(kel::TNotice::Message, line);
   };
   run.Clouds.Start(bands ? plan.Input.Files : TBandSet{}, run.Options.LeaveCloudsOut(),
                    [&run](const std::string& line) { run.Log.LogEvent(line); }, warn);
-  return bands ? LoadJpeg2000Set(run, plan, meter) : LoadTiffOrPng(run, plan);
+  return bands ? LoadJpeg2000Set(run, plan, meter.Part(firstPicture ? kFirstPictureShare : 0, 1))
+               : LoadTiffOrPng(run, plan);
 }
 
 // A product gives a plan for each granule; any other file one plan, or none

@@ -42,6 +42,10 @@ struct TConversionOptions final : public TConversionSettings {
   // A picture whose output exists already is not made again, each granule
   // of a product deciding for itself (--skip-existing).
   bool LeaveExistingOutputs = false;
+  // A run on a JPEG 2000 set first shows a picture from the bands' reduced
+  // resolution, unless the display is delayed: worth its fraction of a
+  // second only where the picture is seen.
+  bool FirstPicture = false;
 };
 
 }  // namespace orbicast

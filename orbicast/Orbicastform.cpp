@@ -298,6 +298,7 @@ void TFormOrbicast::ReportFileList() {
 void TFormOrbicast::StartRun(const std::string& fileName) {
   orbicast::TConversionJob::TRequest request{fileName, orbicast::TConversionOptions(*FormSetup)};
   request.Options.Delay = FDelayDisplay;
+  request.Options.FirstPicture = true;
   FRunResult = {kel::TJobResult::Failed};  // what stays when an error escapes the run
   FRuns->Start([this, request](kel::TJobProgress& progress) { FRunResult = FJob.Run(request, progress); });
   FRunPath = fileName;

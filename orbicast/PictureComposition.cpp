@@ -37,6 +37,17 @@ void DrawRow(TPicture& picture, std::int32_t y, const std::vector<TDraw>& draws)
   }
 }
 
+// Blacks out one byte of every pixel (blue 0, green 1, red 2).
+void ClearChannelBytes(TPicture& picture, int byte) {
+  kel::ForEachRowBand(picture.Height, kel::CoreCount(), kRowsPerThreadAtLeast,
+                      [&](std::int32_t first, std::int32_t last) {
+                        for (std::int32_t y = first; y < last; ++y) {
+                          std::uint8_t* row = picture.Row(y);
+                          for (std::int32_t x = 0; x < picture.Width; ++x) row[x * 3 + byte] = 0;
+                        }
+                      });
+}
+
 }  // namespace
 
 int JpegSaveFlags(int quality) {
@@ -51,10 +62,18 @@ int JpegSaveFlags(int quality) {
 }
 
 void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
-                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut) {
-  if (Selects(mode, kRedChannel))
-    picture.Recreate(red ? static_cast<std::int32_t>(FreeImage_GetWidth(red)) : 0,
-                     red ? static_cast<std::int32_t>(FreeImage_GetHeight(red)) : 0);
+                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut,
+                   bool overFirstPicture) {
+  const auto redWidth = red ? static_cast<std::int32_t>(FreeImage_GetWidth(red)) : 0;
+  const auto redHeight = red ? static_cast<std::int32_t>(FreeImage_GetHeight(red)) : 0;
+  const bool keepFirstPicture =
+      overFirstPicture && mode != 0 && (!Selects(mode, kRedChannel) || (redWidth == picture.Width && redHeight == picture.Height));
+  if (Selects(mode, kRedChannel) && !keepFirstPicture) picture.Recreate(redWidth, redHeight);
+  if (keepFirstPicture) {
+    FIBITMAP* images[] = {red, green, blue};
+    for (int channel = kRedChannel; channel <= kBlueChannel; ++channel)
+      if (Selects(mode, channel) && DepthOf(images[channel - 1]) != 16) ClearChannelBytes(picture, 3 - channel);
+  }
   // The depth of the last selected channel decides whether anything is drawn.
   unsigned depth = 0;
   for (auto [channel, image] : {std::pair{kRedChannel, red}, {kGreenChannel, green}, {kBlueChannel, blue}})

@@ -30,7 +30,12 @@ kel::TSaveResult SavePictureReplacing(const TPicture& picture, const std::string
 // Draws the selected channels (mode 0 all, 1 red, 2 green, 3 blue) through
 // their tables into the picture; mode 0 and 1 first recreate it, black, at the
 // red channel's size. Scan line 0 of a channel image is its bottom row.
+// `overFirstPicture`: the picture holds a first picture of this size, whose
+// other channels stay; a red channel of the same size draws over it, and a
+// selected channel that failed to load leaves its bytes black, not the
+// first picture's.
 void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
-                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut);
+                   const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut,
+                   bool overFirstPicture = false);
 
 }  // namespace orbicast

@@ -19,7 +19,7 @@ void TPictureDrawing::PrepareDisplay(int mode, FIBITMAP* const images[3], TConve
   {
     const std::unique_lock<std::shared_mutex> drawing(FPicture.Lock);
     DisplayBitmap(FPicture.Picture, images[0], images[1], images[2], mode, FChannels[0].Lut, FChannels[1].Lut,
-                  FChannels[2].Lut);
+                  FChannels[2].Lut, FOverFirstPicture);
   }
   run.Progress.PictureChanged();
   const std::string limitsLine = ChannelLimitsLine(FChannels[0].Limits, FChannels[1].Limits, FChannels[2].Limits);

@@ -20,6 +20,10 @@ class TPictureDrawing {
   // skipped) and are drawn into the picture.
   void PrepareDisplay(int mode, FIBITMAP* const images[3], TConversionRun& run);
 
+  // Whether the picture holds a first picture that the run's channels draw
+  // over, channel by channel, instead of starting from black.
+  void SetOverFirstPicture(bool over) { FOverFirstPicture = over; }
+
   TSharedPicture& Picture() { return FPicture; }
   const TSharedPicture& Picture() const { return FPicture; }
 
@@ -30,6 +34,7 @@ class TPictureDrawing {
   };
   TChannel FChannels[3];
   TSharedPicture FPicture;
+  bool FOverFirstPicture = false;
 };
 
 }  // namespace orbicast

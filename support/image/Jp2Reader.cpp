@@ -180,10 +180,15 @@ bool TJp2Reader::Decode(const TJp2Rect& rect, const TSampleSink& sink, const TJp
   // A whole tiled image: whole tiles on a decoder per thread keep every core
   // busy through every stage. A region: only the code-blocks it needs, tile
   // after tile, the cores sharing each tile. Either way a cancel is seen
-  // between tiles.
-  const bool decoded = whole && decoding.Threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1
-                           ? DecodeTilesInParallel(sink, decoding)
-                           : DecodeRegion(rect, sink, decoding);
+  // between tiles. A reduced image is small and quick: one pass over the
+  // codestream decodes it, where a decoder a tile would read the codestream
+  // up to its tile again and again (3 s instead of 0.4 s for a full tile
+  // halved four times).
+  bool decoded = false;
+  if (how.Reduce > 0) decoded = DecodeInOnePass(rect, sink, decoding);
+  else if (whole && decoding.Threads > 1 && FHeader.TilesAcross * FHeader.TilesDown > 1)
+    decoded = DecodeTilesInParallel(sink, decoding);
+  else decoded = DecodeRegion(rect, sink, decoding);
   how.Meter.StopIfCancelled();
   return decoded;
 }
@@ -236,6 +241,15 @@ bool TJp2Reader::DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, con
     if (!empty && !DecodePart(parts[done], rect, sink, how, error)) return Fail(error);
     how.Meter.Done(static_cast<double>(done + 1) / parts.size());
   }
+  return true;
+}
+
+bool TJp2Reader::DecodeInOnePass(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how) {
+  how.Meter.StopIfCancelled();
+  const TJp2Rect reduced = ReducedRect(rect, how.Reduce);
+  std::string error;
+  if (reduced.Width() > 0 && reduced.Height() > 0 && !DecodePart(rect, rect, sink, how, error)) return Fail(error);
+  how.Meter.Done(1);
   return true;
 }
 

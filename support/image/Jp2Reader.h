@@ -61,7 +61,8 @@ using TTileDone = std::function<void(const TJp2Rect& tile)>;
 
 // How a decode runs: on how many threads, at which resolution (`Reduce`
 // halvings, 0 for full size), telling `Meter` the share of its tiles done
-// and `TileDone` each tile as it is done.
+// and `TileDone` each tile as it is done (a reduced decode, made in one
+// pass, tells the whole rectangle once).
 struct TJp2Decoding {
   unsigned Threads = 1;
   unsigned Reduce = 0;
@@ -110,6 +111,7 @@ class TJp2Reader {
   std::vector<TJp2Rect> TilePartsOf(const TJp2Rect& rect) const;
   bool DecodeTilesInParallel(const TSampleSink& sink, const TJp2Decoding& how);
   bool DecodeRegion(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how);
+  bool DecodeInOnePass(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how);
   bool DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how,
                   std::string& error) const;
   bool Fail(const std::string& message);
