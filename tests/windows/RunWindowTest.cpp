@@ -82,6 +82,47 @@ TEST_F(RunWindow, OrbicastsProgressBarMovesAndEscapeCancels) {
   EXPECT_FALSE(form.ProgressBarRun->isVisible());
 }
 
+// Whether most of the picture has all three colours: the left eighth of a
+// generated band is no-data, black.
+bool InFullColour(const orbicast::TSharedPicture& shared) {
+  const std::shared_lock<std::shared_mutex> reading(shared.Lock);
+  const orbicast::TPicture& picture = shared.Picture;
+  std::size_t coloured = 0;
+  for (std::size_t i = 0; i + 2 < picture.Bytes.size(); i += 3)
+    coloured += picture.Bytes[i] && picture.Bytes[i + 1] && picture.Bytes[i + 2];
+  return picture.Width > 0 && coloured * 2 > picture.Bytes.size() / 3;
+}
+
+TEST_F(RunWindow, OrbicastShowsAFirstPictureBeforeTheExactOneWhichIsTheJpegs) {
+  const std::string band = CopyOfBigSet();
+  TFormOrbicast form({}, ProgramPath(), Recorder());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(Drop(*form.ScrollBoxMain->viewport(), {QString::fromStdString(band)}));
+  // The view shows the middle of the picture, 1:1. Without a first picture
+  // it has full colour only once the blue band is drawn.
+  bool greenBandRead = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    greenBandRead = greenBandRead || form.LabelInfo->FullText() == "Reading Green channel...";
+    if (!InFullColour(form.Job().Picture())) return false;
+    const QImage shown = form.ScrollBoxMain->viewport()->grab().toImage();
+    const QRgb middle = shown.pixel(shown.width() / 2, shown.height() / 2);
+    return qRed(middle) && qGreen(middle) && qBlue(middle);
+  }, 60000));
+  EXPECT_FALSE(greenBandRead) << "the view showed full colour before the exact green band was read";
+  ASSERT_TRUE(WaitFor([&] { return !form.Running(); }));
+
+  // The same set through the command, which shows no first picture: the
+  // window's final picture, and so its JPEG, are exactly the command's.
+  TestFolder commandOutput;
+  const CommandResult command = RunCommand({ORBICAST_CLI, "-q", "--output-dir", commandOutput.path(), band});
+  ASSERT_EQ(command.exitCode, 0) << command.err;
+  const std::string name = kTile + "-processed.jpg";
+  const std::string jpeg = ReadWholeFile(data / name);
+  EXPECT_FALSE(jpeg.empty());
+  EXPECT_TRUE(jpeg == ReadWholeFile(commandOutput / name));
+}
+
 TEST_F(RunWindow, TrimergesProgressBarMovesAndEscapeCancels) {
   const std::string band = CopyOfBigSet();
   kel::InitialiseProfile(program / "Trimerge");
