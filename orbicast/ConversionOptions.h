@@ -42,6 +42,9 @@ struct TConversionOptions final : public TConversionSettings {
   // A picture whose output exists already is not made again, each granule
   // of a product deciding for itself (--skip-existing).
   bool LeaveExistingOutputs = false;
+  // A quick look at most this many pixels on its longer side, saved under
+  // the full picture's name with "-<N>px" (--max-size); 0: the full picture.
+  int MaxSize = 0;
 };
 
 }  // namespace orbicast
