@@ -3,6 +3,7 @@
 // map, for crops, 20 m sets, product zips and the batch options alike; a bad
 // N is a usage error.
 #include "BandSetGenerator.h"
+#include "CloudyScenes.h"
 #include "CommandRun.h"
 #include "GdalFixtures.h"
 #include "ProductGenerator.h"
@@ -250,6 +251,33 @@ TEST(QuickLookCommand, ASizeThatIsNoWholeNumberAboveZeroIsAUsageError) {
   const CommandResult apart = Cli({"--max-size", "-5", band});
   EXPECT_EQ(apart.exitCode, 2);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) << "nothing written";
+}
+
+// The last "R: ..." limits line a run printed, and its red upper limit.
+std::string LastLimitsLine(const std::string& out) {
+  const std::size_t at = out.rfind("R: ");
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+int RedUpperLimit(const std::string& limitsLine) { return std::stoi(limitsLine.substr(limitsLine.find('-') + 1)); }
+
+// A cloudy scene's quick look lays the mask onto its own grid: it tells the
+// share left out as the full run does, and its limits, taken from the clear
+// ground only, leave the bright clouds out.
+TEST(QuickLookCommand, LeavesCloudsOutOfItsLimitsAtItsOwnGrid) {
+  TestFolder folder, masked, plain;
+  const cloudy::Scene scene = cloudy::WriteLevel2AScene(folder / "IMG_DATA", 600, 480);
+  const CommandResult withMask = Cli({"--max-size", "600", "--output-dir", masked.path(), scene.red});
+  const CommandResult without = Cli({"--max-size", "600", "--no-cloud-mask", "--output-dir", plain.path(), scene.red});
+  ASSERT_EQ(withMask.exitCode, 0) << withMask.err;
+  ASSERT_EQ(without.exitCode, 0) << without.err;
+  const std::string prefix = "Clouds left out of the limits: ";
+  const std::size_t line = withMask.out.find(prefix);
+  ASSERT_NE(line, std::string::npos) << withMask.out;
+  EXPECT_NEAR(std::stol(withMask.out.substr(line + prefix.size())), scene.Share(scene.Whole()), 1);
+  EXPECT_NE(withMask.out.find(" % of the picture (T33XWJ_20220413T150759_SCL_20m.jp2)\n", line), std::string::npos);
+  EXPECT_EQ(without.out.find("Clouds"), std::string::npos) << without.out;
+  EXPECT_LT(RedUpperLimit(LastLimitsLine(withMask.out)), RedUpperLimit(LastLimitsLine(without.out)))
+      << withMask.out << without.out;
 }
 
 }  // namespace
