@@ -87,21 +87,36 @@ std::string Level2AMetadata() {
 // first band's path. (The generator's usual bands jump by 9000 every few
 // hundred pixels: their reduced levels ring at every jump, as any picture's
 // do at its sharpest edges, and such a picture is all edges.)
+std::uint16_t SmoothSample(int x, int y, int width, int band) {
+  const double wave = std::sin(x / 110.0 + band) * std::cos(y / 80.0 - band) + std::sin((x + y) / 260.0);
+  const unsigned noise = (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) % 201;
+  return x < width / 8 ? 0 : static_cast<std::uint16_t>(5000 + 2000 * wave + noise);
+}
+
 std::string WriteSmoothSet(const std::string& folder, int width, int height, const std::string& stem,
                            const std::vector<std::string>& codes) {
   std::filesystem::create_directories(folder);
   for (std::size_t band = 0; band < codes.size(); ++band) {
     fixtures::BandImage image{width, height, std::vector<std::uint16_t>(static_cast<std::size_t>(width) * height)};
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const double wave = std::sin(x / 110.0 + band) * std::cos(y / 80.0 - band) + std::sin((x + y) / 260.0);
-        const unsigned noise = (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) % 201;
-        image.samples[static_cast<std::size_t>(y) * width + x] =
-            x < width / 8 ? 0 : static_cast<std::uint16_t>(5000 + 2000 * wave + noise);
-      }
+      for (int x = 0; x < width; ++x)
+        image.samples[static_cast<std::size_t>(y) * width + x] = SmoothSample(x, y, width, static_cast<int>(band));
     fixtures::WriteJp2(folder + "/" + stem + "_" + codes[band] + ".jp2", image, {0, 4, 2});
   }
   return folder + "/" + stem + "_" + codes.front() + ".jp2";
+}
+
+// The same ground as one 48-bit PNG picture, which is read whole.
+std::string WriteSmoothPicture(const std::string& path, int width, int height) {
+  FIBITMAP* picture = FreeImage_AllocateT(FIT_RGB16, width, height);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(picture, height - 1 - y));
+    for (int x = 0; x < width; ++x)
+      row[x] = {SmoothSample(x, y, width, 0), SmoothSample(x, y, width, 1), SmoothSample(x, y, width, 2)};
+  }
+  const bool saved = FreeImage_Save(FIF_PNG, picture, path.c_str(), 0);
+  FreeImage_Unload(picture);
+  return saved ? path : std::string();
 }
 
 TEST(QuickLookCommand, IsTheFullJpegAveragedDownUnderItsOwnName) {
@@ -109,6 +124,7 @@ TEST(QuickLookCommand, IsTheFullJpegAveragedDownUnderItsOwnName) {
   const std::string set10 = WriteSmoothSet(folder / "10m", 1280, 1024, kTile, {"B02", "B03", "B04"});
   const std::string set20 =
       WriteSmoothSet(folder / "20m", 800, 600, "T33XWJ_20220413T150759", {"B02_20m", "B03_20m", "B04_20m"});
+  const std::string png = WriteSmoothPicture(folder / "scene.png", 900, 700);
   const struct {
     const char* name;
     std::string input;
@@ -125,6 +141,8 @@ TEST(QuickLookCommand, IsTheFullJpegAveragedDownUnderItsOwnName) {
        300, 250},
       // No larger than the picture: read at full size.
       {"larger than the picture", set20, {}, "5000", "T33XWJ_20220413T150759_20m-processed", 800, 600},
+      // Read whole, cropped, then averaged down.
+      {"48-bit PNG, cropped", png, {"--crop", "0,0,800,600"}, "400", "scene-processed", 400, 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
