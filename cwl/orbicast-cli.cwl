@@ -69,11 +69,16 @@ inputs:
     doc: write no world file nor .aux.xml
     inputBinding:
       prefix: --no-georef
+  max_size:
+    type: int?
+    doc: a quick look instead, at most this many pixels on its longer side (NAME-processed-Npx.jpg)
+    inputBinding:
+      prefix: --max-size
 outputs:
   picture:
     type: File
     outputBinding:
-      glob: "*-processed.jpg"
+      glob: "*-processed*.jpg"
     secondaryFiles:
       - pattern: ^.jgw
         required: false

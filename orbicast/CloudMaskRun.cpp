@@ -46,6 +46,7 @@ std::string ChannelList(const std::vector<int>& channels) {
 
 void TCloudMaskRun::Start(const kel::TBandSet& set, bool leaveCloudsOut, const TReport& log, const TReport& warn) {
   FMask.reset();
+  FLaid.reset();
   FCounts.reset();
   FOutcomes.fill(TOutcome::NotBuilt);
   if (!leaveCloudsOut || set.Red.empty()) return;
@@ -95,19 +96,31 @@ TCloudMaskRun::TOutcome TCloudMaskRun::BuildMasked(FIBITMAP* image, const TCropO
                                                    const TConversionSettings& settings, TChannelLimits& limits,
                                                    TLut16to8& lut, const std::function<void()>& beep) {
   TSampleRows rows;
-  const kel::TMaskOnPicture mask(*FMask, FFactor, 1, origin.Left, origin.Top);
-  if (ChannelImageRows(image, rows) != TChannelImageState::Ready || !mask.Covers(rows.Width, rows.Height)) {
+  const bool ready = ChannelImageRows(image, rows) == TChannelImageState::Ready;
+  const std::optional<kel::TMaskOnPicture> mask =
+      ready ? std::optional(MaskUnder(origin, rows.Width, rows.Height)) : std::nullopt;
+  if (!mask || !mask->Covers(rows.Width, rows.Height)) {
     orbicast::BuildChannelLut(image, settings, limits, lut, beep);
     return TOutcome::NotBuilt;
   }
-  if (!FCounts) FCounts = kel::CountStates(mask, rows.Width, rows.Height);
+  if (!FCounts) FCounts = kel::CountStates(*mask, rows.Width, rows.Height);
   if (TooFewClear(*FCounts)) {
     orbicast::BuildChannelLut(rows, settings, limits, lut);
     return TOutcome::TooFewClearPixels;
   }
-  return BuildMaskedChannelLut(rows, mask, settings, limits, lut) == TMaskedOutcome::MaskUsed
+  return BuildMaskedChannelLut(rows, *mask, settings, limits, lut) == TMaskedOutcome::MaskUsed
              ? TOutcome::MaskUsed
              : TOutcome::TooFewClearSamples;
+}
+
+// A picture on the band's own grid (perhaps cropped) takes the mask as it
+// is; one averaged down takes it laid onto its grid, once for all channels.
+kel::TMaskOnPicture TCloudMaskRun::MaskUnder(const TCropOrigin& origin, std::int32_t width, std::int32_t height) {
+  if (origin.Step == 1) return kel::TMaskOnPicture(*FMask, FFactor, 1, origin.Left, origin.Top);
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  if (!FLaid || FLaid->Width() != w || FLaid->Height() != h)
+    FLaid = kel::MaskOnGrid(*FMask, FFactor, origin.Left, origin.Top, origin.Step, w, h);
+  return kel::TMaskOnPicture(*FLaid, 1);
 }
 
 std::vector<std::string> TCloudMaskRun::LinesAfterLimits(int mode) {
@@ -122,6 +135,7 @@ std::vector<std::string> TCloudMaskRun::LinesAfterLimits(int mode) {
     tooFewPixels = tooFewPixels || outcome == TOutcome::TooFewClearPixels;
   }
   FMask.reset();
+  FLaid.reset();
   std::vector<std::string> lines;
   if (tooFewPixels) lines.push_back(std::string(kNotLeftOut) + ": fewer than 1 % of the picture is clear" + name);
   if (!used.empty()) {

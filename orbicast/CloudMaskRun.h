@@ -37,7 +37,8 @@ class TCloudMaskRun {
 
   // The channel's limits and table as ChannelImageStretch's BuildChannelLut
   // makes them, but counting only the pixels that the mask keeps when the
-  // run has one; `origin` is where the picture starts in the band.
+  // run has one; `origin` is where the picture starts in the band and how
+  // many band pixels its pixels span.
   void BuildChannelLut(int channel, FIBITMAP* image, const TCropOrigin& origin, const TConversionSettings& settings,
                        TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep);
 
@@ -52,10 +53,12 @@ class TCloudMaskRun {
 
   std::optional<kel::TCloudMask> ReadMask(const std::string& path, const std::string& band, const TReport& log,
                                           const TReport& warn);
+  kel::TMaskOnPicture MaskUnder(const TCropOrigin& origin, std::int32_t width, std::int32_t height);
   TOutcome BuildMasked(FIBITMAP* image, const TCropOrigin& origin, const TConversionSettings& settings,
                        TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep);
 
   std::optional<kel::TCloudMask> FMask;
+  std::optional<kel::TCloudMask> FLaid;  // the mask on the grid of a picture averaged down
   int FFactor = 1;
   // What the mask says of the picture's pixels, counted with the first channel.
   std::optional<kel::TCloudCounts> FCounts;

@@ -26,6 +26,9 @@ std::string OrbicastCliUsage() {
              "                      the JPEG, and remove an older one\n"
              "  --no-cloud-mask     take the limits from every pixel, clouds too, even\n"
              "                      when the set has a cloud mask (SCL, MSK_CLASSI)\n"
+             "  --max-size N        write a quick look instead of the full picture: at most\n"
+             "                      N pixels on its longer side, aspect kept, named\n"
+             "                      NAME-Npx.jpg (NAME-processed-1024px.jpg for 1024)\n"
              "  --saved             start from Orbicast's saved settings instead of the\n"
              "                      first-start values\n") +
          kel::kBatchOptionsUsage +
@@ -82,11 +85,20 @@ int ParseQuality(const std::string& text) {
   throw std::invalid_argument("--quality takes superb, good or normal, not \"" + text + "\"");
 }
 
+// A quick look's size: a whole number of pixels, 1 or more.
+int ParseMaxSize(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1)
+    throw std::invalid_argument("--max-size takes a whole number of pixels, 1 or more, not \"" + text + "\"");
+  return value;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   kel::TBatchCommandLine parser;
-  for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log"})
+  for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log", "max-size"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
   for (const char* name : {"preset-in-name", "saved", "no-georef", "no-cloud-mask"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString()));
@@ -118,6 +130,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   result.saved = parser.IsSet(QStringLiteral("saved"));
   result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
   result.noCloudMask = parser.IsSet(QStringLiteral("no-cloud-mask"));
+  if (const auto maxSize = value("max-size")) result.maxSize = ParseMaxSize(*maxSize);
   return result;
 }
 

@@ -22,6 +22,7 @@ struct TCommandLine : kel::TBatchOptions {
   bool saved = false;
   bool noGeoref = false;
   bool noCloudMask = false;
+  int maxSize = 0;  // a quick look's longer side; 0: the full picture
 };
 
 // Throws std::invalid_argument with a message for the user on any mistake.

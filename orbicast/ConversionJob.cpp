@@ -6,6 +6,7 @@
 #include "Channels.h"
 #include "FirstPicture.h"
 #include "PictureComposition.h"
+#include "QuickLook.h"
 #include "core/NumberFormat.h"
 #include "core/Paths.h"
 #include "core/kelUtils.h"
@@ -111,7 +112,7 @@ bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::
   }
   // Only JPEG 2000 band sets have cloud masks and first pictures.
   const bool bands = plan.Kind == TInputKind::Jpeg2000Set;
-  const bool firstPicture = bands && run.Options.FirstPicture && !run.Options.DelayDisplay();
+  const bool firstPicture = bands && run.Options.FirstPicture && !run.Options.DelayDisplay() && run.Options.MaxSize == 0;
   FDrawing.SetOverFirstPicture(firstPicture &&
                                DrawFirstPicture(run, plan.Input.Files, FDrawing.Picture(), meter.Part(0, kFirstPictureShare)));
   const auto warn = [&run](const std::string& line) {
@@ -161,7 +162,7 @@ std::string TConversionJob::OutputNameFor(const TRunPlan& plan, const std::strin
                                           const TConversionOptions& options) const {
   const std::string folder = kel::OutputFolderOf(plan.Input, options.OutputFolder);
   const std::string formed = kel::InFolder(FormedOutputName(plan.Kind, path, plan.Input.Files), folder);
-  return FinalOutputName(formed, options, plan.Input.Inputs);
+  return QuickLookName(FinalOutputName(formed, options, plan.Input.Inputs), options.MaxSize);
 }
 
 std::string TConversionJob::ExpectedOutputName(const std::string& path, const TConversionOptions& options) const {
@@ -201,7 +202,8 @@ void TConversionJob::LoadChannel(TConversionRun& run, TChannelLoader& loader, co
   const std::string name = ChannelName(channel);
   run.Say(kel::TStatusLine::Main, "Reading " + name + " channel...", name + " channel, please wait");
   FLog.LogEvent("Loading: " + path);
-  kel::TDib slot = loader.LoadChannel(path, format, channel, meter);
+  kel::TDib slot = run.Options.MaxSize > 0 ? LoadQuickLookChannel(run, loader, path, format, channel, meter)
+                                            : loader.LoadChannel(path, format, channel, meter);
   if (slot) run.ChannelsDone |= ChannelBit(channel);
   FLog.LogEvent(name + " original DIB unloaded");
   if (!FitsThePicture(run, slot.get(), channel, path)) {
@@ -243,7 +245,8 @@ bool TConversionJob::LoadTiffOrPng(TConversionRun& run, const TRunPlan& plan) {
     LoadSet(run, plan.Input.Files, FIF_TIFF, {});
   } else {
     TChannelLoader loader(run);
-    const std::array<kel::TDib, 3> channels = loader.LoadSinglePicture(run.Path, plan.Format);
+    std::array<kel::TDib, 3> channels = loader.LoadSinglePicture(run.Path, plan.Format);
+    if (run.Options.MaxSize > 0) AverageDownChannels(run, channels);
     FIBITMAP* images[3] = {channels[0].get(), channels[1].get(), channels[2].get()};
     FDrawing.PrepareDisplay(0, images, run);
     if (run.ChannelsDone != kAllChannels) FLog.LogEvent("Failed to load the picture's channels");
@@ -289,7 +292,7 @@ std::optional<kel::TGeoreference> TConversionJob::MapPosition(const TConversionR
   const std::optional<kel::TGeoreference> whole = kel::ReadGeoreference(run.MapSource);
   if (!whole) return std::nullopt;
   FLog.LogEvent("Map position read from " + run.MapSource);
-  return kel::CroppedGeoreference(*whole, run.Origin.Left, run.Origin.Top);
+  return PlacedGeoreference(*whole, run.Origin);
 }
 
 void TConversionJob::ReportStatistics(const TConversionRun& run) const {

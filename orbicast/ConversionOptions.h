@@ -46,6 +46,9 @@ struct TConversionOptions final : public TConversionSettings {
   // resolution, unless the display is delayed: worth its fraction of a
   // second only where the picture is seen.
   bool FirstPicture = false;
+  // A quick look at most this many pixels on its longer side, saved under
+  // the full picture's name with "-<N>px" (--max-size); 0: the full picture.
+  int MaxSize = 0;
 };
 
 }  // namespace orbicast

@@ -29,9 +29,11 @@ TCropRegion CropInPixelsOf(const TCropRegion& crop, int divisor);
 TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height);
 
 // The pixel of the original image that a picture made under `decision`
-// starts at: its map position is shifted by it.
+// starts at: its map position is shifted by it. A picture averaged down (a
+// quick look) spans Step of the original's pixels with each of its own.
 struct TCropOrigin {
   std::int32_t Left = 0, Top = 0;
+  double Step = 1;
 };
 TCropOrigin OriginOf(const TCropDecision& decision);
 

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   orbicast::TEventLog log;
   orbicast::TConversionJob job(log);
   options.LeaveExistingOutputs = commandLine.skipExisting;
+  options.MaxSize = commandLine.maxSize;
   if (commandLine.logFile) {
     if (const auto refusal = orbicast::LogFileRefusal(*commandLine.logFile, commandLine.files, job, options))
       return kel::UsageError(info, *refusal);

@@ -1,6 +1,7 @@
 #include "masks/CloudMask.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kel {
 TCloudState SceneClassState(std::uint32_t sceneClass) {
@@ -94,6 +95,27 @@ void TMaskOnPicture::KeptRuns(std::int32_t y, std::int32_t width, std::vector<TR
     if (!runs.empty() && runs.back().Last == run.First) runs.back().Last = run.Last;
     else if (run.First < run.Last) runs.push_back(run);
   }
+}
+
+TCloudMask MaskOnGrid(const TCloudMask& mask, int factor, double left, double top, double step, std::uint32_t width,
+                      std::uint32_t height) {
+  TCloudMask laid(mask.Name(), width, height);
+  const double perMaskPixel = std::max(1, factor);
+  // The mask pixel under each centre: -1 off the mask.
+  const auto under = [&](double origin, std::uint32_t i, std::uint32_t extent) -> std::int64_t {
+    const double at = std::floor((origin + (i + 0.5) * step) / perMaskPixel);
+    return at >= 0 && at < extent ? static_cast<std::int64_t>(at) : -1;
+  };
+  std::vector<std::int64_t> columns(width);
+  for (std::uint32_t x = 0; x < width; ++x) columns[x] = under(left, x, mask.Width());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::int64_t row = under(top, y, mask.Height());
+    if (row < 0) continue;
+    for (std::uint32_t x = 0; x < width; ++x)
+      if (columns[x] >= 0)
+        laid.Set(x, y, mask.At(static_cast<std::uint32_t>(columns[x]), static_cast<std::uint32_t>(row)));
+  }
+  return laid;
 }
 
 // Each mask pixel weighed by the picture pixels on it: the columns' weights

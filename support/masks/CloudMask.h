@@ -9,7 +9,8 @@
 // its full-image pixel (x, y), the mask pixel (x / f, y / f) rounded down. A
 // picture made at a reduced scale s, each of its pixels s band pixels
 // across (a reduced resolution level), takes (x * s / f, y * s / f): the
-// same rule on its own grid.
+// same rule on its own grid. A picture averaged down by a step that is no
+// whole number (a quick look) takes the mask pixel under each pixel's centre.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +102,14 @@ class TMaskOnPicture {
   const TCloudMask& FMask;
   std::int64_t FFactor, FScale, FLeft, FTop;
 };
+
+// The mask laid onto the grid of a width x height picture averaged down from
+// the band: picture pixel (x, y) takes the mask pixel under its centre, the
+// band's point (left + (x + 0.5) * step, top + (y + 0.5) * step); a mask
+// pixel spans `factor` band pixels. A centre off the mask is not classified.
+// The result lies under the picture as a mask of factor 1.
+TCloudMask MaskOnGrid(const TCloudMask& mask, int factor, double left, double top, double step, std::uint32_t width,
+                      std::uint32_t height);
 
 // How many pixels of a width x height picture the mask puts in each state.
 struct TCloudCounts {

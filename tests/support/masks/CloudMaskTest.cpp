@@ -127,3 +127,21 @@ TEST(CloudMask, RunsSetFromAnyColumnKeepTheirNeighbours) {
       }
     }
 }
+
+// A picture averaged down by a step that is no whole number takes the mask
+// pixel under each of its pixels' centres; centres off the mask are not
+// classified.
+TEST(CloudMask, LaidOntoACoarserGridTakesThePixelUnderEachCentre) {
+  kel::TCloudMask mask("m.jp2", 4, 3);  // under a band of 8 x 6, a mask pixel for 2 x 2
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) mask.Set(x, y, x == 3 || y == 0 ? TCloudState::LeftOut : TCloudState::Clear);
+  // Pixels 2.5 band pixels across from band pixel (1, 0): centres at 2.25, 4.75, 7.25 and 9.75 across
+  // (mask columns 1, 2, 3, off), 1.25, 3.75 down (mask rows 0, 1).
+  const kel::TCloudMask laid = kel::MaskOnGrid(mask, 2, 1, 0, 2.5, 4, 2);
+  ASSERT_EQ(laid.Width(), 4u);
+  ASSERT_EQ(laid.Height(), 2u);
+  const TCloudState L = TCloudState::LeftOut, C = TCloudState::Clear, U = TCloudState::Unclassified;
+  const TCloudState expected[2][4] = {{L, L, L, U}, {C, C, L, U}};
+  for (std::uint32_t y = 0; y < 2; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(laid.At(x, y), expected[y][x]) << x << ", " << y;
+}
