@@ -89,8 +89,10 @@ class OrbicastForm : public OrbicastWindowTest {
       answer(*form.FormSetup);
     });
     if (rightClick) {
-      QContextMenuEvent popup(QContextMenuEvent::Mouse, QPoint(3, 3), form.ImageMain->mapToGlobal(QPoint(3, 3)));
-      QApplication::sendEvent(form.ImageMain, &popup);
+      // A right click lands on the picture box's viewport.
+      QWidget* viewport = form.ImageMain->viewport();
+      QContextMenuEvent popup(QContextMenuEvent::Mouse, QPoint(3, 3), viewport->mapToGlobal(QPoint(3, 3)));
+      QApplication::sendEvent(viewport, &popup);
     } else {
       form.ButtonOptions->click();
     }
