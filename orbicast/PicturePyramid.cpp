@@ -14,17 +14,22 @@ std::int32_t Half(std::int32_t extent) { return (extent + 1) / 2; }
 
 void HalveRows(const TPicture& source, TPicture& halved, std::int32_t first, std::int32_t last) {
   constexpr int kBytes = TPicture::kBytesPerPixel;
-  const std::int32_t lastColumn = source.Width - 1;
+  // Whole pairs of columns in a plain loop the compiler can widen; an odd
+  // last column averages its two rows alone.
+  const std::int32_t pairs = source.Width / 2;
+  const bool oddColumn = source.Width % 2 != 0;
   for (std::int32_t y = first; y < last; ++y) {
     const std::uint8_t* upper = source.Row(2 * y);
     const std::uint8_t* lower = source.Row(std::min(2 * y + 1, source.Height - 1));
     std::uint8_t* out = halved.Row(y);
-    for (std::int32_t x = 0; x < halved.Width; ++x) {
-      const std::size_t left = static_cast<std::size_t>(2 * x) * kBytes;
-      const std::size_t right = static_cast<std::size_t>(std::min(2 * x + 1, lastColumn)) * kBytes;
+    for (std::int32_t i = 0; i < pairs * kBytes; ++i) {
+      const std::int32_t pixel = i / kBytes, byte = i - pixel * kBytes, at = pixel * 2 * kBytes + byte;
+      out[i] = static_cast<std::uint8_t>((upper[at] + upper[at + kBytes] + lower[at] + lower[at + kBytes] + 2) >> 2);
+    }
+    if (oddColumn) {
+      const std::size_t at = static_cast<std::size_t>(source.Width - 1) * kBytes;
       for (int byte = 0; byte < kBytes; ++byte)
-        out[x * kBytes + byte] = static_cast<std::uint8_t>(
-            (upper[left + byte] + upper[right + byte] + lower[left + byte] + lower[right + byte] + 2) / 4);
+        out[pairs * kBytes + byte] = static_cast<std::uint8_t>((2 * upper[at + byte] + 2 * lower[at + byte] + 2) >> 2);
     }
   }
 }
