@@ -59,8 +59,7 @@ void TPictureImage::ShowCopy(const orbicast::TSharedPicture& picture) {
 void TPictureImage::Changed() {
   QSize size;
   if (FShown) {
-    // The run waits meanwhile; the halved copies take a third of the
-    // picture's reading time after the first.
+    // The run waits meanwhile: one read of the picture.
     const std::shared_lock<std::shared_mutex> reading(FShown->Lock);
     const orbicast::TPicture& picture = FShown->Picture;
     if (IsEmpty(picture)) FPyramid.Clear();
@@ -212,11 +211,11 @@ void TPictureImage::paintEvent(QPaintEvent* event) {
 }
 
 void TPictureImage::PaintPicture(QPainter& painter, const QRect& exposed) {
-  const int level = orbicast::PyramidLevelFor(FX.Scale, FPyramid.Levels());
+  const int level = FPyramid.KeptLevelAtMost(orbicast::PyramidLevelFor(FX.Scale, FPyramid.Levels()));
   const double factor = std::ldexp(1.0, level), levelScale = FX.Scale * factor;
   std::shared_lock<std::shared_mutex> reading(FShown->Lock, std::defer_lock);
-  if (level == 0) reading.lock();  // the halved copies are the view's own
-  const orbicast::TPicture& source = level == 0 ? FShown->Picture : FPyramid.Halved(level);
+  if (level == 0) reading.lock();  // the reduced copies are the view's own
+  const orbicast::TPicture& source = level == 0 ? FShown->Picture : FPyramid.Reduced(level);
   // The source pixels that cover the exposed part, whatever size the
   // picture has now (a run may have recreated it since the last Changed).
   const auto from = [&](double screen, double edge, int extent) {

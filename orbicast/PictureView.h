@@ -1,7 +1,7 @@
 // ImageMain: the picture box. It shows the picture fitted to the box or at a
 // zoom level from the fitted size to 4x, scrolled with its scroll bars or
 // by dragging with the left button, and paints only what the box shows,
-// from the picture or from its halved copies, so no widget is ever as large
+// from the picture or from its reduced copies, so no widget is ever as large
 // as the scaled picture. A run draws into the picture on its own thread
 // meanwhile: the box reads it under the picture's shared lock. It reports
 // the picture pixel under the pointer, when the pointer leaves the picture,
@@ -30,7 +30,7 @@ class TPictureImage : public QAbstractScrollArea {
   // Shows a copy of `picture`; later changes to it do not show.
   void ShowCopy(const orbicast::TSharedPicture& picture);
   // The picture shown has been drawn into, perhaps recreated at another
-  // size: its halved copies are made afresh and it is painted again. A
+  // size: its reduced copies are made afresh and it is painted again. A
   // picture of another size is placed as a new one (Centre).
   void Changed();
   // Places the picture as a new one: centred at the zoom in use.

@@ -1,7 +1,7 @@
 // How the view maps the picture onto the screen, without widgets: the zoom
 // (the whole picture fitted, or one of a ladder of levels), where the
 // scaled picture lies in the view, which picture pixel a screen pixel shows,
-// and which halved copy a paint reads. All lengths on the screen side are
+// and which reduced copy a paint would read. All lengths on the screen side are
 // device pixels; the picture's are picture pixels.
 #pragma once
 
@@ -71,8 +71,9 @@ double EdgeZoomedAround(const TAxisPlace& place, double newScale, double anchor,
 // spread evenly over it, so the first shows pixel 0 and the last the last.
 std::optional<int> PicturePixelAt(const TAxisPlace& place, int screen);
 
-// The halved copy (0 the picture itself) a paint at `scale` reads: the
-// smallest one still at least as large as the screen shows it.
+// The reduced copy (level l: 2^l times; 0 the picture itself) a paint at
+// `scale` would read: the smallest one still at least as large as the screen
+// shows it.
 int PyramidLevelFor(double scale, int levels);
 
 }  // namespace orbicast

@@ -1,6 +1,6 @@
 // bench-picture-paint: how long Orbicast's picture box takes to paint a
 // full-size 10980 x 10980 picture fitted to the box, at 1:1 and at 4x, how
-// long its halved copies take to make, and what they hold. The box has the
+// long its reduced copies take to make, and what they hold. The box has the
 // window's design size; each figure is the median (and the slowest) of
 // repeated synchronous repaints. Any Qt platform: offscreen paints into
 // memory only, xcb (under Xvfb) also hands each frame to the X server.
@@ -80,13 +80,14 @@ int main(int argc, char** argv) {
   std::printf("platform %s, box %d x %d, picture %d x %d (%.0f MiB)\n", qPrintable(QApplication::platformName()),
               view.viewport()->width(), view.viewport()->height(), kSide, kSide,
               MiB(std::uint64_t(kSide) * kSide * 3));
-  std::printf("halved copies made in %.0f ms (again after a change: %.0f ms); resident: %.0f MiB before, %.0f with the picture, %.0f with its "
+  std::printf("reduced copies made in %.0f ms (again after a change: %.0f ms); resident: %.0f MiB before, %.0f with the picture, %.0f with its "
               "copies (+%.0f MiB)\n",
               copiesMs, againMs, before, withPicture, withCopies, withCopies - withPicture);
   const struct {
     const char* name;
     orbicast::TZoom zoom;
-  } zooms[] = {{"fit", {true, 0}}, {"1:1", {false, 0}}, {"4x", {false, 4}}, {"71 %", {false, -1}}};
+  } zooms[] = {{"fit", {true, 0}}, {"1:1", {false, 0}}, {"4x", {false, 4}}, {"71 %", {false, -1}},
+               {"50 %", {false, -2}}, {"35 %", {false, -3}}, {"25 %", {false, -4}}};
   for (const auto& z : zooms) {
     view.SetZoom(z.zoom);
     view.Centre();
