@@ -93,6 +93,9 @@ TEST_F(ZoomWindow, FShowsTheWholePictureAndCtrl0ShowsItOneToOne) {
   EXPECT_EQ(form->LabelInfo3->y(), form->LabelZoom->y());
   EXPECT_LT(form->LabelInfo3->x() + form->LabelInfo3->width(), form->LabelZoom->x());
   EXPECT_EQ(form->LabelZoom->text(), form->LabelZoom->FullText());
+  form->LabelInfo3->SetFullText(Readout(10979, 10979));
+  EXPECT_EQ(form->LabelInfo3->text(), form->LabelInfo3->FullText()) << "the longest readout fits";
+  EXPECT_LT(form->LabelInfo3->x() + form->LabelInfo3->width(), form->LabelZoom->x());
 
   Keys(*form, Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(form->LabelZoom->text(), "Zoom 100 %");
