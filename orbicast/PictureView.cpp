@@ -36,8 +36,6 @@ TPictureImage::TPictureImage(QWidget* parent) : QAbstractScrollArea(parent) {
   setCursor(Qt::CrossCursor);
   viewport()->setCursor(Qt::CrossCursor);
   setContextMenuPolicy(Qt::DefaultContextMenu);
-  // Nothing scrolls by itself: each paint draws the whole visible part.
-  setFocusPolicy(Qt::NoFocus);
 }
 
 void TPictureImage::ShowLive(const orbicast::TSharedPicture* picture) {

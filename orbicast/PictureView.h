@@ -57,7 +57,6 @@ class TPictureImage : public QAbstractScrollArea {
   QRect PictureRectInView() const;
   // The picture pixel under a point of the viewport; nothing off the picture.
   std::optional<QPoint> PicturePixelAt(const QPointF& position) const;
-  const orbicast::TPicturePyramid& Pyramid() const { return FPyramid; }
 
  signals:
   void PointerMoved(QPoint picturePixel);
