@@ -1,8 +1,9 @@
 // window-screenshots SAMPLES DOCS: shows the programs' real windows on the
 // display (run it under Xvfb with a window manager), converts and merges the
 // sample band set in them, and saves what the X server shows, frames and
-// title bars included, as DOCS/orbicast-main.png, DOCS/orbicast-setup.png
-// and DOCS/trimerge-main.png. Settings, presets and copies of the bands live
+// title bars included, as DOCS/orbicast-main.png, DOCS/orbicast-fit.png (the
+// whole tile fitted to the box, F), DOCS/orbicast-setup.png and
+// DOCS/trimerge-main.png. Settings, presets and copies of the bands live
 // in a temporary folder, so nothing of the user's is read or written.
 #include "OrbicastSetupForm.h"
 #include "Orbicastform.h"
@@ -76,6 +77,13 @@ bool ConvertInOrbicast(const QTemporaryDir& work, const std::string& programPath
   QCursor::setPos(form.ImageMain->mapToGlobal(form.ImageMain->rect().center()));
   Settle();
   bool saved = Grab(form, output + "/orbicast-main.png");
+
+  // What F does: the whole tile in the box; the pointer on the picture.
+  form.ImageMain->FitPicture();
+  const QRect fitted = form.ImageMain->PictureRectInView();
+  QCursor::setPos(form.ImageMain->viewport()->mapToGlobal(fitted.center() + QPoint(fitted.width() / 4, fitted.height() / 5)));
+  Settle();
+  saved = Grab(form, output + "/orbicast-fit.png") && saved;
 
   form.FormSetup->show();
   form.FormSetup->ComboBoxCrop->setCurrentIndex(1);
