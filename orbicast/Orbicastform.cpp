@@ -289,7 +289,8 @@ void TFormOrbicast::LogEvent(const std::string& text) {
 }
 
 void TFormOrbicast::TimerStartupTimer() {
-  SetLabel(*LabelInfo, kStartupText);
+  // A run that began before the timer fell due (a quick drop) keeps its status.
+  if (FRunPath.empty()) SetLabel(*LabelInfo, kStartupText);
   if (FArguments.size() == 2) {
     FFileList = {LocalPath(FArguments[0]), LocalPath(FArguments[1])};
     FRuns->EnableNewFileTimer();
