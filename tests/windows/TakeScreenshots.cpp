@@ -7,6 +7,7 @@
 // in a temporary folder, so nothing of the user's is read or written.
 #include "OrbicastSetupForm.h"
 #include "Orbicastform.h"
+#include "ScreenshotTools.h"
 #include "Trimergeform.h"
 #include "PictureView.h"
 #include "image/ImageFile.h"
@@ -29,38 +30,13 @@
 #include <functional>
 #include <iostream>
 
+using screenshots::Grab;
+using screenshots::Settle;
+using screenshots::WaitFor;
+
 namespace {
 
 const char* const kSampleTile = "19UDP_20170729_preview";
-
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 60000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Lets the window system draw what was asked for.
-void Settle() {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 800) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// The window with the frame the window manager gave it.
-bool Grab(QWidget& window, const QString& file) {
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  if (shot.isNull() || !shot.save(file)) {
-    std::cerr << "Cannot save " << file.toStdString() << std::endl;
-    return false;
-  }
-  std::cout << "Saved " << file.toStdString() << " (" << shot.width() << " x " << shot.height() << ")" << std::endl;
-  return true;
-}
 
 // Orbicast's window after converting the sample set, and its setup dialog
 // with a preset picked.
