@@ -2,6 +2,7 @@
 
 #include "OrbicastSetupForm.h"
 #include "PictureView.h"
+#include "PictureZoom.h"
 #include "PointerReadout.h"
 #include "controls/Anchors.h"
 #include "controls/FontScaling.h"
@@ -20,12 +21,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 #ifndef QUILLMARK_FILE_VERSION
@@ -64,10 +64,6 @@ int RoomLeftOf(const QWidget& label, std::initializer_list<const QWidget*> butto
       right = std::min(right, button->x() - gap);
   return right - label.x();
 }
-
-// Where the view scrolls to centre an image: (image - box) / 2, truncated;
-// the scroll bars hold negative positions at 0.
-int CentredScrollPosition(int imageExtent, int boxExtent) { return (imageExtent - boxExtent) / 2; }
 
 }  // namespace
 
@@ -110,19 +106,18 @@ void TFormOrbicast::SetMessageSink(kel::TMessageSink sink) {
 void TFormOrbicast::CreateControls() {
   setWindowTitle("Orbicast");
 
-  ScrollBoxMain = new QScrollArea(this);
-  ScrollBoxMain->setWidgetResizable(false);
-  ScrollBoxMain->viewport()->setCursor(Qt::CrossCursor);
-  ImageMain = new TPictureImage;
-  ScrollBoxMain->setWidget(ImageMain);
+  ImageMain = new TPictureImage(this);
+  ScrollBoxMain = ImageMain;
   connect(ImageMain, &TPictureImage::PointerMoved, this, &TFormOrbicast::ImageMainMouseMove);
   connect(ImageMain, &TPictureImage::PointerLeft, this, &TFormOrbicast::ImageMainMouseLeave);
   connect(ImageMain, &TPictureImage::ContextPopup, this, &TFormOrbicast::ImageMainContextPopup);
+  connect(ImageMain, &TPictureImage::ZoomChanged, this, &TFormOrbicast::ImageMainZoomChanged);
   new kel::TDropFileTarget(*ScrollBoxMain->viewport(), [this](const QStringList& files) { DropFileTargetDrop(files); });
 
   LabelInfo = new kel::TStatusLabel("Info", this);
   LabelInfo2 = new kel::TStatusLabel(QString(), this);
   LabelInfo3 = new kel::TStatusLabel(QString(), this);
+  LabelZoom = new kel::TStatusLabel(QString(), this);
   ProgressBarRun = new QProgressBar(this);
   ProgressBarRun->setRange(0, kProgressSteps);
 
@@ -135,11 +130,29 @@ void TFormOrbicast::CreateControls() {
   ButtonOpen->setFocus();
   // Window-wide: during a run the focus may be nowhere.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { FRuns->Cancel(); });
+  CreateZoomShortcuts();
 
   CreateOpenDialog();
   resize(ScaleToFont());
   PlaceControls();
   ProgressBarRun->hide();  // shown during a run only
+}
+
+// Window-wide too: after a run the focus is on Close. Ctrl+= is Ctrl++
+// without Shift on keyboards whose + needs it.
+void TFormOrbicast::CreateZoomShortcuts() {
+  const struct {
+    QKeySequence keys;
+    std::function<void()> act;
+  } shortcuts[] = {
+      {QKeySequence(Qt::Key_F), [this] { ImageMain->FitPicture(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ImageMain->ShowActualSize(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ImageMain->StepZoom(1); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ImageMain->StepZoom(1); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ImageMain->StepZoom(-1); }},
+  };
+  for (const auto& shortcut : shortcuts)
+    connect(new QShortcut(shortcut.keys, this), &QShortcut::activated, this, shortcut.act);
 }
 
 std::vector<TFormOrbicast::TPlacement> TFormOrbicast::DesignPlaces() const {
@@ -190,6 +203,10 @@ void TFormOrbicast::FormCreate() {
   FPlacementStored = kel::ReadStoredInteger("FormLeft").has_value();
   FPlacement = std::make_unique<TQtPlacedWindow>(*this);
   FFormInfo = std::make_unique<kel::TRegistryFormInfo>(*FPlacement);
+  const orbicast::TZoom zoom = orbicast::ZoomFromStored(
+      kel::ReadStoredInteger(orbicast::kPictureZoomSetting.NamedAs).value_or(orbicast::kPictureZoomSetting.Range.FirstStart));
+  ImageMain->SetZoom(zoom);
+  FStoredZoom = orbicast::StoredZoom(zoom);
 }
 
 void TFormOrbicast::resizeEvent(QResizeEvent* event) {
@@ -204,9 +221,28 @@ void TFormOrbicast::PlaceControls() {
     if (qobject_cast<QLabel*>(place.control)) place.control->move(now.topLeft());
     else place.control->setGeometry(now);
   }
+  PlaceZoomLabel();
+}
+
+// The zoom ends where the progress bar begins, in the readout's line; the
+// status lines end before the buttons, the bar and the zoom.
+void TFormOrbicast::PlaceZoomLabel() {
   const int gap = kel::FontScaleFor(font()).X(6);
+  LabelZoom->move(ProgressBarRun->x() - gap - LabelZoom->width(), LabelInfo3->y());
   for (kel::TStatusLabel* label : {LabelInfo, LabelInfo2, LabelInfo3})
-    label->SetAvailableWidth(RoomLeftOf(*label, {ButtonOpen, ButtonClose, ButtonOptions, ProgressBarRun}, gap));
+    label->SetAvailableWidth(
+        RoomLeftOf(*label, {ButtonOpen, ButtonClose, ButtonOptions, ProgressBarRun, LabelZoom}, gap));
+}
+
+void TFormOrbicast::ImageMainZoomChanged() {
+  SetLabel(*LabelZoom, ImageMain->ZoomText());
+  PlaceZoomLabel();
+  // Only a zoom the user chose is stored, as soon as it is chosen.
+  const int chosen = orbicast::StoredZoom(ImageMain->Zoom());
+  if (!FStoredZoom || chosen == *FStoredZoom) return;
+  kel::TRegistryInteger stored(orbicast::kPictureZoomSetting.NamedAs, chosen);
+  stored.SetValue(chosen);
+  FStoredZoom = chosen;
 }
 
 void TFormOrbicast::changeEvent(QEvent* event) {
@@ -253,7 +289,8 @@ void TFormOrbicast::LogEvent(const std::string& text) {
 }
 
 void TFormOrbicast::TimerStartupTimer() {
-  SetLabel(*LabelInfo, kStartupText);
+  // A run that began before the timer fell due (a quick drop) keeps its status.
+  if (FRunPath.empty()) SetLabel(*LabelInfo, kStartupText);
   if (FArguments.size() == 2) {
     FFileList = {LocalPath(FArguments[0]), LocalPath(FArguments[1])};
     FRuns->EnableNewFileTimer();
@@ -302,6 +339,7 @@ void TFormOrbicast::StartRun(const std::string& fileName) {
   FRunResult = {kel::TJobResult::Failed};  // what stays when an error escapes the run
   FRuns->Start([this, request](kel::TJobProgress& progress) { FRunResult = FJob.Run(request, progress); });
   FRunPath = fileName;
+  FCentreNextPicture = true;
   SetButtonsEnabled(false);
   SetLabel(*LabelInfo3, "");
   repaint();
@@ -354,7 +392,9 @@ void TFormOrbicast::RunNotice(const kel::TNotice& notice) {
 void TFormOrbicast::RunPictureChanged() {
   if (FDelayDisplay) return;
   ImageMain->Changed();
-  CentreImage();
+  // Later pictures of the run leave the view where the user has put it.
+  if (FCentreNextPicture) ImageMain->Centre();
+  FCentreNextPicture = false;
 }
 
 // The closing steps of a run: buttons back, the finished picture when the
@@ -365,7 +405,7 @@ void TFormOrbicast::RunFinished(const std::string& error) {
   const bool ran = FRunResult.Status != kel::TJobResult::NoInput;
   if (FDelayDisplay && ran && error.empty()) {
     ImageMain->ShowCopy(FJob.Picture());
-    CentreImage();
+    ImageMain->Centre();
   }
   QApplication::restoreOverrideCursor();
   if (ran) setWindowTitle(QString::fromStdString(FBaseCaption + "  -  " + kel::FileNameOf(FRunPath)));
@@ -414,10 +454,3 @@ void TFormOrbicast::SetButtonsEnabled(bool enabled) {
 }
 
 void TFormOrbicast::ShowMessage(const std::string& text) { FMessageSink(QString::fromStdString(text)); }
-
-void TFormOrbicast::CentreImage() {
-  // The box's outer size, not its viewport's; the scroll bars hold the
-  // position within their range.
-  ScrollBoxMain->horizontalScrollBar()->setValue(CentredScrollPosition(ImageMain->width(), ScrollBoxMain->width()));
-  ScrollBoxMain->verticalScrollBar()->setValue(CentredScrollPosition(ImageMain->height(), ScrollBoxMain->height()));
-}

@@ -2,8 +2,10 @@
 // Open button, a drop on the picture area or the command line, and has the
 // conversion job convert it on a worker thread through a short one-shot
 // timer; it shows the picture as it grows, three status lines, a progress
-// bar and the pointer readout, opens the setup dialog, cancels a run on
-// Escape, and keeps its placement in the program's settings key.
+// bar and the pointer readout with the zoom at its right end, opens the
+// setup dialog, cancels a run on Escape, fits the picture on F, shows it
+// 1:1 on Ctrl+0 and steps the zoom on Ctrl++ and Ctrl+-, and keeps its
+// placement and the zoom in the program's settings key.
 #pragma once
 
 #include "ConversionJob.h"
@@ -16,14 +18,15 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QFileDialog;
 class QLabel;
+class QAbstractScrollArea;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QTimer;
 class TFormSetup;
 class TPictureImage;
@@ -55,11 +58,14 @@ class TFormOrbicast : public QWidget {
   const orbicast::TConversionJob& Job() const { return FJob; }
   const orbicast::TEventLog& EventLog() const { return FLog; }
 
-  QScrollArea* ScrollBoxMain;
+  // The picture box paints the picture in its own viewport, with its own
+  // scroll bars: ScrollBoxMain is the same box, seen as a scroll area.
   TPictureImage* ImageMain;
+  QAbstractScrollArea* ScrollBoxMain;
   kel::TStatusLabel* LabelInfo;
   kel::TStatusLabel* LabelInfo2;
   kel::TStatusLabel* LabelInfo3;
+  kel::TStatusLabel* LabelZoom;  // at the right end of the pointer readout's line
   QProgressBar* ProgressBarRun;
   QPushButton* ButtonOpen;
   QPushButton* ButtonClose;
@@ -103,6 +109,9 @@ class TFormOrbicast : public QWidget {
   void ImageMainMouseMove(QPoint picturePixel);
   void ImageMainMouseLeave();
   void ImageMainContextPopup();
+  void ImageMainZoomChanged();
+  void PlaceZoomLabel();
+  void CreateZoomShortcuts();
   kel::TJobReports RunReports();
   void RunStage(const kel::TStage& stage);
   void RunNotice(const kel::TNotice& notice);
@@ -113,7 +122,6 @@ class TFormOrbicast : public QWidget {
   void SetLabel(kel::TStatusLabel& label, const std::string& text);
   kel::TStatusLabel& LabelOf(kel::TStatusLine line);
   void ShowMessage(const std::string& text);
-  void CentreImage();
   void LogEvent(const std::string& text);
 
   std::vector<TPlacement> FPlaces;  // scaled to the font, for FScaledClient
@@ -135,4 +143,6 @@ class TFormOrbicast : public QWidget {
   kel::TWindowRuns* FRuns;  // a child of the window
   bool FShown = false;
   bool FRequestBeforeShown = false;
+  bool FCentreNextPicture = false;  // a run's first picture is placed as a new one
+  std::optional<int> FStoredZoom;  // the zoom as stored, once read
 };

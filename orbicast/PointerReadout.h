@@ -1,6 +1,7 @@
 // The pointer readout: where a pixel of the shown picture lies in the
-// full-size band image. The picture is shown at full size, so only the crop
-// offset applies, taken from the crop region as the settings hold it now.
+// full-size band image. The view has divided its zoom out already (it names
+// the picture pixel under the pointer), so only the crop offset applies,
+// taken from the crop region as the settings hold it now.
 #pragma once
 
 #include "ConversionSettings.h"

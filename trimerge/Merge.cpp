@@ -6,6 +6,8 @@
 #include "geo/GeoTiffKeys.h"
 #include "image/ImageFile.h"
 #include "image/ImageLimits.h"
+#include "core/ParallelRows.h"
+#include "image/Jp2RowStream.h"
 #include "image/ParallelWriters.h"
 #include "jobs/BandDecoding.h"
 #include "jobs/FirstReason.h"
@@ -14,6 +16,13 @@
 #include "products/Products.h"
 
 #include <FreeImage.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 namespace trimerge {
 namespace {
@@ -196,16 +205,18 @@ TMapPlacement PlacementOf(const TFormatChoice& choice, const std::optional<kel::
   return placement;
 }
 
-// Writes the image in `choice` under the lock on the output name. With
+// Writes the picture in `choice` beside `output` and renames it into place,
+// the TIFF with `tiffTags`.
+using TPictureWrite = std::function<kel::TSaveResult(const TFormatChoice& choice, const std::string& output,
+                                                     const kel::TMoreTiffTags& tiffTags, const kel::TWorkMeter& meter)>;
+
+// Writes the picture in `choice` under the lock on the output name. With
 // Saved, the outcome's problem may hold a warning about the map position.
-kel::TSaveOutcome WriteOutput(const TFormatChoice& choice, FIBITMAP* image, const std::string& output,
-                              const std::vector<std::string>& inputs,
+kel::TSaveOutcome WriteOutput(const TFormatChoice& choice, const TPictureWrite& write, const std::string& output,
                               const std::optional<kel::TGeoreference>& georeference, const kel::TWorkMeter& meter) {
   const TMapPlacement placement = PlacementOf(choice, georeference, output);
   kel::TSaveOutcome outcome = kel::SaveOutput(
-      output, placement.sideFiles,
-      [&] { return kel::SaveRgb16Replacing(choice.fif, image, output, choice.flags, inputs, placement.tiffTags, meter); },
-      meter);
+      output, placement.sideFiles, [&] { return write(choice, output, placement.tiffTags, meter); }, meter);
   if (outcome.Saved && outcome.Problem.empty()) outcome.Problem = placement.warning;
   return outcome;
 }
@@ -218,24 +229,45 @@ struct TSetJob {
   const TMergeOptions& options;
 };
 
-// Writes the merged image in the chosen format, tells the user, and leaves
-// the timings in the status line's hint.
-kel::TJobResult SaveMerged(kel::TJobProgress& progress, const TMergeRun& run, const TSetJob& job, const TTimes& load,
-                           const kel::TWorkMeter& meter) {
-  TTimes png, tiff;
+const TFormatChoice* ChoiceOf(TSaveFormat format) {
+  return format == TSaveFormat::PNG ? &kPng : format == TSaveFormat::TIFF ? &kTiff : nullptr;
+}
+
+// What writing a set did: the outcome in the chosen format (none chosen:
+// nothing written), and how long each format took.
+struct TWritten {
+  const TFormatChoice* choice = nullptr;
   kel::TSaveOutcome outcome;
-  std::string caption = "No save format chosen: nothing was written";
+  TTimes png, tiff;
+};
+
+// Writes the merged picture in the chosen format.
+TWritten WriteChosen(const TPictureWrite& write, const TSetJob& job, const kel::TWorkMeter& meter) {
+  TWritten written;
   for (const auto* choice : {&kPng, &kTiff}) {
-    TTimes& times = choice->format == TSaveFormat::PNG ? png : tiff;
+    TTimes& times = choice->format == TSaveFormat::PNG ? written.png : written.tiff;
     times.start = times.end = kel::PreciseNow();
     if (choice->format != job.options.Format) continue;
     const std::string output = OutputPathOf(job.plan.Set, choice->format, job.folder);
     const auto georeference =
         job.options.WriteMapPosition ? kel::ReadGeoreference(job.plan.Files.Red) : std::nullopt;
-    outcome = WriteOutput(*choice, run.Image(), output, job.plan.Inputs, georeference, meter);
+    written.outcome = WriteOutput(*choice, write, output, georeference, meter);
     times.end = kel::PreciseNow();
+    written.choice = choice;
+  }
+  return written;
+}
+
+// Tells the user how writing went, and leaves the timings in the status
+// line's hint.
+kel::TJobResult ReportWritten(kel::TJobProgress& progress, const TWritten& written, const TSetJob& job,
+                              const TTimes& load) {
+  const kel::TSaveOutcome& outcome = written.outcome;
+  std::string caption = "No save format chosen: nothing was written";
+  if (const TFormatChoice* choice = written.choice) {
     if (job.options.BeepWhenDone) Tell(progress, kel::TNotice::Beep);
-    caption = outcome.Saved ? choice->doneCaption : "Error saving file: " + output;
+    caption = outcome.Saved ? choice->doneCaption
+                            : "Error saving file: " + OutputPathOf(job.plan.Set, choice->format, job.folder);
     // The PNG's caption is shown at once, the TIFF's gives way to the outcome.
     if (choice->format == TSaveFormat::PNG) Say(progress, choice->doneCaption);
   }
@@ -250,11 +282,140 @@ kel::TJobResult SaveMerged(kel::TJobProgress& progress, const TMergeRun& run, co
   }
   Say(progress, "Finished");
   Say(progress,
-      TimingPiece("JP2:", "   ", load) + "   " + TimingPiece("PNG:", "   ", png) + "   " +
-          TimingPiece("TIFF:", "  ", tiff),
+      TimingPiece("JP2:", "   ", load) + "   " + TimingPiece("PNG:", "   ", written.png) + "   " +
+          TimingPiece("TIFF:", "  ", written.tiff),
       kel::TStatusLine::Statistics);
   if (outcome.Saved) return {kel::TJobResult::Written, outcome.Written};
   return {kel::TJobResult::Failed, {}, outcome.Problem.empty() ? caption : outcome.Problem, outcome.ErrorNumber};
+}
+
+// Writes the merged image in the chosen format, tells the user, and leaves
+// the timings in the status line's hint.
+kel::TJobResult SaveMerged(kel::TJobProgress& progress, const TMergeRun& run, const TSetJob& job, const TTimes& load,
+                           const kel::TWorkMeter& meter) {
+  const TPictureWrite write = [&](const TFormatChoice& choice, const std::string& output,
+                                  const kel::TMoreTiffTags& tiffTags, const kel::TWorkMeter& saveMeter) {
+    return kel::SaveRgb16Replacing(choice.fif, run.Image(), output, choice.flags, job.plan.Inputs, tiffTags,
+                                   saveMeter);
+  };
+  return ReportWritten(progress, WriteChosen(write, job, meter), job, load);
+}
+
+// A set whose bands did not all merge: nothing was written.
+kel::TJobResult NotMerged(const TSetJob& job, kel::TFirstReason& progress) {
+  const std::string caption = job.plan.Set.Derived() ? "Failed to process file: " + kel::FileNameOf(job.inputName)
+                                                      : "Some source files missing";
+  Say(progress, caption);
+  Tell(progress, kel::TNotice::Beep);
+  Tell(progress, kel::TNotice::Message, caption);
+  return {kel::TJobResult::Failed, {}, progress.Reason(kel::AboutFile(job.inputName, caption))};
+}
+
+// The stages of a streamed merge, said in the order of the whole-band
+// path's as the decoding gets that far: a band's caption once a third of
+// the tiles a band have been decoded before it, the saving caption once
+// every tile has been.
+class TStreamStages {
+ public:
+  explicit TStreamStages(kel::TJobProgress& progress) : FProgress(progress) {}
+  // Says the captions up to `decoded` (0 to 1) not said yet.
+  void Reach(double decoded) {
+    for (; FSaid < 4 && decoded >= FSaid / 3.0; ++FSaid)
+      Say(FProgress, FSaid < 3 ? std::string("Processing ") + BandName(kRed + FSaid)
+                               : std::string("Saving...this will take some time!"));
+  }
+  // Says the captions up to and including band `band`'s.
+  void ReachBand(int band) { Reach((band - kRed) / 3.0); }
+
+ private:
+  kel::TJobProgress& FProgress;
+  int FSaid = 0;
+};
+
+// The run's progress while the bands decode and the file is written at
+// once: the decoding's share as the whole-band path gives it, the writing's
+// the rest; never backwards (several threads tell it), and silent once the
+// run is cancelled.
+class TJointMeter {
+ public:
+  explicit TJointMeter(const kel::TWorkMeter& meter) : FMeter(meter) {}
+  kel::TWorkMeter Decoding() { return Part(FDecoded, {}); }
+  // `also` is called after each report of the writing, on the writing's thread.
+  kel::TWorkMeter Writing(std::function<void()> also) { return Part(FWritten, std::move(also)); }
+  double Decoded() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FDecoded;
+  }
+
+ private:
+  kel::TWorkMeter Part(double& share, std::function<void()> also) {
+    const kel::TWorkMeter meter = FMeter;
+    return kel::TWorkMeter(
+        [this, &share, also](double fraction) {
+          Tell(share, fraction);
+          if (also) also();
+        },
+        [meter] { return meter.Cancelled(); });
+  }
+  void Tell(double& share, double fraction) {
+    std::lock_guard<std::mutex> guard(FLock);
+    share = std::max(share, fraction);
+    const double done = 3 * kBandShare * FDecoded + (1 - 3 * kBandShare) * FWritten;
+    if (done <= FDone || FMeter.Cancelled()) return;
+    FDone = done;
+    FMeter.Done(done);
+  }
+
+  kel::TWorkMeter FMeter;
+  mutable std::mutex FLock;
+  double FDecoded = 0, FWritten = 0, FDone = 0;
+};
+
+// Merges a set of three grey 16-bit JPEG 2000 bands of one grid in strips:
+// the bands decode tile row by tile row across the three while the rows
+// they complete are deflated and written. None, having said nothing, when
+// the set is not such a set or no format is chosen: the whole-band path
+// then merges it (and tells what is wrong with it).
+std::optional<kel::TJobResult> MergeStreamed(const TSetJob& job, kel::TFirstReason& progress,
+                                             const kel::TWorkMeter& meter) {
+  const TBandSet& files = job.plan.Files;
+  const std::array<std::string, 3> names{files.Red, files.Green, files.Blue};
+  std::array<kel::TJp2Reader, 3> readers;
+  if (!ChoiceOf(job.options.Format)) return std::nullopt;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    if (!kel::OpensAsGreyBand(readers[i], names[i], FIF_JP2)) return std::nullopt;
+    const kel::TJp2Header& header = readers[i].Header();
+    // OpenJPEG's 32-bit samples and a 48-bit image, as the whole-band path asks.
+    if (kel::BandDecodeRefusal(readers[i], {0, 0, header.Width, header.Height}, 4 + 6)) return std::nullopt;
+  }
+  if (!kel::StreamableBands({&readers[0].Header(), &readers[1].Header(), &readers[2].Header()})) return std::nullopt;
+
+  TStreamStages stages(progress);
+  stages.Reach(0);
+  TJointMeter joint(meter);
+  TTimes load;
+  load.start = kel::PreciseNow();
+  kel::TJp2RowStream stream(names, readers[0].Header(), kel::CoreCount(), joint.Decoding());
+  const kel::TRgb16Rows rows = stream.Rows();
+  const TPictureWrite write = [&](const TFormatChoice& choice, const std::string& output,
+                                  const kel::TMoreTiffTags& tiffTags, const kel::TWorkMeter& saveMeter) {
+    return kel::SaveRgb16RowsReplacing(choice.fif, rows, output, choice.flags, job.plan.Inputs, tiffTags, saveMeter);
+  };
+  TWritten written = WriteChosen(write, job, joint.Writing([&] { stages.Reach(joint.Decoded()); }));
+  if (const int band = stream.FailedBand(); band >= 0) {
+    stages.ReachBand(kRed + band);
+    TellWhy(progress, std::string("Error loading ") + BandName(kRed + band),
+            kel::AboutFile(names[band], kel::OneLine(stream.Failure())));
+    stages.Reach(1);
+    return NotMerged(job, progress);
+  }
+  stages.Reach(1);
+  // The decoding's time, and each format's the time its writing went on after the last tile.
+  const double tail = std::chrono::duration<double>(std::chrono::steady_clock::now() - stream.DecodedAt()).count();
+  TTimes& format = job.options.Format == TSaveFormat::PNG ? written.png : written.tiff;
+  format.start = format.end - std::min(tail, format.Seconds()) / 86400.0;
+  load.end = format.start;
+  return ReportWritten(progress, written, job, load);
 }
 
 // A set that is not to be merged: the user is told why (a console also
@@ -269,6 +430,8 @@ kel::TJobResult Refuse(kel::TJobProgress& progress, const std::string& inputName
 // Merges one set into the job's folder.
 kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const kel::TWorkMeter& meter) {
   const TBandSet& files = job.plan.Files;
+  if (job.plan.Set.Derived())
+    if (auto merged = MergeStreamed(job, progress, meter)) return *merged;
   TMergeRun run(progress);
   TTimes load;
   if (job.plan.Set.Derived()) {
@@ -279,14 +442,7 @@ kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const 
     load.end = kel::PreciseNow();
     Say(progress, "Saving...this will take some time!");
   }
-  if (!run.AllMerged()) {
-    const std::string caption = job.plan.Set.Derived() ? "Failed to process file: " + kel::FileNameOf(job.inputName)
-                                                        : "Some source files missing";
-    Say(progress, caption);
-    Tell(progress, kel::TNotice::Beep);
-    Tell(progress, kel::TNotice::Message, caption);
-    return {kel::TJobResult::Failed, {}, progress.Reason(kel::AboutFile(job.inputName, caption))};
-  }
+  if (!run.AllMerged()) return NotMerged(job, progress);
   return SaveMerged(progress, run, job, load, meter.Part(3 * kBandShare, 1));
 }
 

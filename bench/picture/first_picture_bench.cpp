@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,9 @@ int main(int argc, char** argv) {
     with.push_back(quick.Total);
     without.push_back(plain.Total);
   }
-  std::printf("median: first picture %.2f s, exact picture %.2f s; run %.2f s with a first picture, %.2f s "
-              "without (%.3fx)\n",
-              Median(first), Median(exact), Median(with), Median(without), Median(with) / Median(without));
+  const auto sum = [](const std::vector<double>& values) { return std::accumulate(values.begin(), values.end(), 0.0); };
+  std::printf("median: first picture %.2f s, exact picture %.2f s; runs with a first picture / without, summed: "
+              "%.3fx\n",
+              Median(first), Median(exact), sum(with) / sum(without));
   return 0;
 }

@@ -25,4 +25,11 @@ TSaveResult SaveRgb16Replacing(FREE_IMAGE_FORMAT format, FIBITMAP* image, const 
                                const std::vector<std::string>& inputs, const TMoreTiffTags& tiffTags = {},
                                const TWorkMeter& meter = {});
 
+// The same for rows that arrive while the file is written (see TRgb16Rows):
+// only the PNG and deflate TIFF of SaveRgb16Replacing, any other format or
+// flags fail.
+TSaveResult SaveRgb16RowsReplacing(FREE_IMAGE_FORMAT format, const TRgb16Rows& rows, const std::string& target,
+                                   int flags, const std::vector<std::string>& inputs,
+                                   const TMoreTiffTags& tiffTags = {}, const TWorkMeter& meter = {});
+
 }  // namespace kel

@@ -96,15 +96,16 @@ bool FastestDeflate(const TBytes& raw, bool final, TBytes& compressed) {
 
 // Rows [first, last) filtered and deflated on their own, with no dictionary
 // from the rows before, so pieces can be made side by side.
-std::optional<TPngPiece> DeflateRows(FIBITMAP* image, unsigned first, unsigned last, int level, bool final) {
-  const std::size_t samples = std::size_t{FreeImage_GetWidth(image)} * 3, rowBytes = samples * 2;
+std::optional<TPngPiece> DeflateRows(const TRgb16Rows& image, unsigned first, unsigned last, int level, bool final) {
+  if (!image.Await(last)) return std::nullopt;
+  const std::size_t samples = std::size_t{image.Width} * 3, rowBytes = samples * 2;
   TBytes raw((rowBytes + 1) * (last - first));
   TBytes row(rowBytes), prior(rowBytes, 0);
-  TRowFilters filters(rowBytes, FreeImage_GetWidth(image), FreeImage_GetHeight(image));
-  if (first > 0) BigEndianRow(TopDownRow(image, first - 1), samples, prior.data());
+  TRowFilters filters(rowBytes, image.Width, image.Height);
+  if (first > 0) BigEndianRow(image.Row(first - 1), samples, prior.data());
   std::uint8_t* out = raw.data();
   for (unsigned y = first; y < last; ++y, out += rowBytes + 1) {
-    BigEndianRow(TopDownRow(image, y), samples, row.data());
+    BigEndianRow(image.Row(y), samples, row.data());
     out[0] = static_cast<std::uint8_t>(filters.Choose(row.data(), prior.data()));
     std::memcpy(out + 1, filters.Chosen(), rowBytes);
     row.swap(prior);
@@ -118,18 +119,18 @@ std::optional<TPngPiece> DeflateRows(FIBITMAP* image, unsigned first, unsigned l
   return piece;
 }
 
-TBytes PngHeader(FIBITMAP* image) {
+TBytes PngHeader(const TRgb16Rows& image) {
   TBytes ihdr;
-  AppendBigEndian32(ihdr, FreeImage_GetWidth(image));
-  AppendBigEndian32(ihdr, FreeImage_GetHeight(image));
+  AppendBigEndian32(ihdr, image.Width);
+  AppendBigEndian32(ihdr, image.Height);
   ihdr.insert(ihdr.end(), {16, 2, 0, 0, 0});  // 16 bits, RGB, deflate, adaptive filters, not interlaced
   return ihdr;
 }
 
-TBytes PngResolution(FIBITMAP* image) {
+TBytes PngResolution(const TRgb16Rows& image) {
   TBytes phys;
-  AppendBigEndian32(phys, FreeImage_GetDotsPerMeterX(image));
-  AppendBigEndian32(phys, FreeImage_GetDotsPerMeterY(image));
+  AppendBigEndian32(phys, image.DotsPerMeterX);
+  AppendBigEndian32(phys, image.DotsPerMeterY);
   phys.push_back(1);  // per metre
   return phys;
 }
@@ -143,8 +144,9 @@ void PrependZlibHeader(TBytes& compressed, int level) {
 }
 
 // The image data as IDAT chunks, one a piece, made on `threads` cores.
-bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned threads, const TWorkMeter& meter) {
-  const unsigned height = FreeImage_GetHeight(image);
+bool WriteImageData(TCheckedFile& file, const TRgb16Rows& image, int level, unsigned threads,
+                    const TWorkMeter& meter) {
+  const unsigned height = image.Height;
   const std::size_t pieces = (height + kRowsPerPiece - 1) / kRowsPerPiece;
   uLong adler = 1;
   return ProduceInOrder<TPngPiece>(
@@ -161,6 +163,8 @@ bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned thr
         if (index == 0) PrependZlibHeader(piece.compressed, level);
         adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.rawSize));
         if (index + 1 == pieces) AppendBigEndian32(piece.compressed, static_cast<std::uint32_t>(adler));
+        // The next piece filters its first row against this piece's last.
+        image.Release(std::min(height, static_cast<unsigned>((index + 1) * kRowsPerPiece)) - 1);
         return WriteChunk(file, "IDAT", piece.compressed.data(), piece.compressed.size());
       });
 }
@@ -170,6 +174,11 @@ bool WriteImageData(TCheckedFile& file, FIBITMAP* image, int level, unsigned thr
 TSaveResult WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads,
                        const TWorkMeter& meter) {
   if (!IsRgb16(image)) return TSaveResult::Failure("the picture is no 48-bit image");
+  return WritePng48(RowsOf(image), path, level, threads, meter);
+}
+
+TSaveResult WritePng48(const TRgb16Rows& image, const std::string& path, int level, unsigned threads,
+                       const TWorkMeter& meter) {
   TCheckedFile file(path);
   static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   file.Write(kSignature, sizeof kSignature);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/WorkMeter.h"
+#include "image/Rgb16Rows.h"
 #include "image/SaveResult.h"
 
 #include <FreeImage.h>
@@ -18,6 +19,10 @@ namespace kel {
 // Fails, with the reason, when anything cannot be written, or when `meter`
 // is cancelled (seen between runs of rows).
 TSaveResult WritePng48(FIBITMAP* image, const std::string& path, int level, unsigned threads,
+                       const TWorkMeter& meter = {});
+// The same for rows that may arrive while the file is written: each run of
+// rows is compressed once its rows are there.
+TSaveResult WritePng48(const TRgb16Rows& image, const std::string& path, int level, unsigned threads,
                        const TWorkMeter& meter = {});
 
 }  // namespace kel

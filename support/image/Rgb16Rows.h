@@ -1,9 +1,11 @@
-// The 48-bit bitmaps the parallel writers take, read row by row from the top.
+// The 48-bit rows the parallel writers take, read from the top: a bitmap held
+// whole, or rows that arrive while the file is being written.
 #pragma once
 
 #include <FreeImage.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace kel {
 
@@ -19,5 +21,34 @@ inline const std::uint16_t* TopDownRow(FIBITMAP* image, unsigned y) {
 }
 
 constexpr unsigned kRgb16BytesPerPixel = 6;
+
+// What FreeImage gives a bitmap it makes: 72 dots per inch.
+constexpr unsigned kDefaultDotsPerMeter = 2835;
+
+// 48-bit rows, top row first, three samples a pixel. A writer calls Await
+// before it reads rows, may call it from several threads at once, and tells
+// Release which rows it is done with.
+struct TRgb16Rows {
+  unsigned Width = 0, Height = 0;
+  unsigned DotsPerMeterX = kDefaultDotsPerMeter, DotsPerMeterY = kDefaultDotsPerMeter;
+  // Waits until rows [0, last) can be read; false when they never will (the
+  // writer then fails).
+  std::function<bool(unsigned last)> Await = [](unsigned) { return true; };
+  // Row y, readable from Await until Release passes it.
+  std::function<const std::uint16_t*(unsigned y)> Row;
+  // Rows above `first` will not be read again.
+  std::function<void(unsigned first)> Release = [](unsigned) {};
+};
+
+// A whole FIT_RGB16 bitmap's rows (IsRgb16), all readable at once.
+inline TRgb16Rows RowsOf(FIBITMAP* image) {
+  TRgb16Rows rows;
+  rows.Width = FreeImage_GetWidth(image);
+  rows.Height = FreeImage_GetHeight(image);
+  rows.DotsPerMeterX = FreeImage_GetDotsPerMeterX(image);
+  rows.DotsPerMeterY = FreeImage_GetDotsPerMeterY(image);
+  rows.Row = [image](unsigned y) { return TopDownRow(image, y); };
+  return rows;
+}
 
 }  // namespace kel

@@ -44,10 +44,10 @@ int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
 // The tags FreeImage writes for a 48-bit image with deflate compression.
-void SetTiffTags(TIFF* tiff, FIBITMAP* image) {
+void SetTiffTags(TIFF* tiff, const TRgb16Rows& image) {
   TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, FreeImage_GetWidth(image));
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, FreeImage_GetHeight(image));
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.Width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.Height);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
@@ -56,8 +56,8 @@ void SetTiffTags(TIFF* tiff, FIBITMAP* image) {
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(std::round(FreeImage_GetDotsPerMeterX(image) * 0.0254)));
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(std::round(FreeImage_GetDotsPerMeterY(image) * 0.0254)));
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(std::round(image.DotsPerMeterX * 0.0254)));
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(std::round(image.DotsPerMeterY * 0.0254)));
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, static_cast<std::uint32_t>(-1)));
 }
@@ -67,19 +67,20 @@ struct TDeflater {
 };
 
 // Strips [first, last), each a zlib stream at the default level (6), as libtiff makes them.
-std::optional<std::vector<TBytes>> DeflateStrips(FIBITMAP* image, std::uint32_t rowsPerStrip, std::uint32_t first,
-                                                 std::uint32_t last) {
+std::optional<std::vector<TBytes>> DeflateStrips(const TRgb16Rows& image, std::uint32_t rowsPerStrip,
+                                                 std::uint32_t first, std::uint32_t last) {
   std::unique_ptr<libdeflate_compressor, TDeflater> compressor(libdeflate_alloc_compressor(6));
   if (!compressor) return std::nullopt;
-  const unsigned height = FreeImage_GetHeight(image);
-  const std::size_t rowBytes = std::size_t{FreeImage_GetWidth(image)} * kRgb16BytesPerPixel;
+  const unsigned height = image.Height;
+  if (!image.Await(std::min<std::uint64_t>(height, std::uint64_t{last} * rowsPerStrip))) return std::nullopt;
+  const std::size_t rowBytes = std::size_t{image.Width} * kRgb16BytesPerPixel;
   std::vector<TBytes> strips;
   TBytes raw;
   for (std::uint32_t strip = first; strip < last; ++strip) {
     const unsigned top = strip * rowsPerStrip, bottom = std::min(height, top + rowsPerStrip);
     raw.resize(rowBytes * (bottom - top));
     for (unsigned y = top; y < bottom; ++y)
-      std::memcpy(raw.data() + (y - top) * rowBytes, TopDownRow(image, y), rowBytes);
+      std::memcpy(raw.data() + (y - top) * rowBytes, image.Row(y), rowBytes);
     TBytes compressed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
     const std::size_t size =
         libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), compressed.data(), compressed.size());
@@ -91,11 +92,12 @@ std::optional<std::vector<TBytes>> DeflateStrips(FIBITMAP* image, std::uint32_t 
 }
 
 // Every strip, compressed on `threads` cores about 2 MB of rows at a time.
-bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned threads, const TWorkMeter& meter) {
+bool WriteStrips(TIFF* tiff, const TCheckedFile& file, const TRgb16Rows& image, unsigned threads,
+                 const TWorkMeter& meter) {
   std::uint32_t rowsPerStrip = 1;
   TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   const std::uint32_t strips = TIFFNumberOfStrips(tiff);
-  const std::size_t stripBytes = std::size_t{rowsPerStrip} * FreeImage_GetWidth(image) * kRgb16BytesPerPixel;
+  const std::size_t stripBytes = std::size_t{rowsPerStrip} * image.Width * kRgb16BytesPerPixel;
   const auto stripsPerPiece = static_cast<std::uint32_t>(std::max<std::size_t>(1, (2u << 20) / stripBytes));
   const std::size_t pieces = (strips + stripsPerPiece - 1) / stripsPerPiece;
   return ProduceInOrder<std::vector<TBytes>>(
@@ -112,6 +114,7 @@ bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned
         auto strip = static_cast<std::uint32_t>(index * stripsPerPiece);
         for (TBytes& data : piece)
           if (TIFFWriteRawStrip(tiff, strip++, data.data(), static_cast<tmsize_t>(data.size())) < 0) return false;
+        image.Release(static_cast<unsigned>(std::min<std::uint64_t>(image.Height, std::uint64_t{strip} * rowsPerStrip)));
         return file.Error() == 0;
       });
 }
@@ -121,6 +124,11 @@ bool WriteStrips(TIFF* tiff, const TCheckedFile& file, FIBITMAP* image, unsigned
 TSaveResult WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags,
                         const TWorkMeter& meter) {
   if (!IsRgb16(image)) return TSaveResult::Failure("the picture is no 48-bit image");
+  return WriteTiff48(RowsOf(image), path, threads, moreTags, meter);
+}
+
+TSaveResult WriteTiff48(const TRgb16Rows& image, const std::string& path, unsigned threads,
+                        const TMoreTiffTags& moreTags, const TWorkMeter& meter) {
   TCheckedFile file(path);
   if (!file.IsOpen()) return file.Outcome(false, "");
   TIFF* tiff = TIFFClientOpen(path.c_str(), "w", &file, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,

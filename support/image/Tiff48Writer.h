@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/WorkMeter.h"
+#include "image/Rgb16Rows.h"
 #include "image/SaveResult.h"
 
 #include <FreeImage.h>
@@ -22,5 +23,9 @@ namespace kel {
 using TMoreTiffTags = std::function<bool(TIFF*)>;
 TSaveResult WriteTiff48(FIBITMAP* image, const std::string& path, unsigned threads, const TMoreTiffTags& moreTags = {},
                         const TWorkMeter& meter = {});
+// The same for rows that may arrive while the file is written: each run of
+// strips is compressed once its rows are there.
+TSaveResult WriteTiff48(const TRgb16Rows& image, const std::string& path, unsigned threads,
+                        const TMoreTiffTags& moreTags = {}, const TWorkMeter& meter = {});
 
 }  // namespace kel

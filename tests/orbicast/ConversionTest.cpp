@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -128,7 +129,13 @@ TEST(Conversion, ProgressMovesTileByTileAndEndsWhole) {
   Conversion run;
   ASSERT_TRUE(run.Run(TilePath(folder, "B02")));
   ASSERT_GE(run.view.fractions.size(), 3u * 20) << "each of the 20 tiles of each band";
-  EXPECT_TRUE(std::is_sorted(run.view.fractions.begin(), run.view.fractions.end()));
+  // Two decoding threads may report a little out of order, never a band back.
+  double largest = 0, largestStepBack = 0;
+  for (const double done : run.view.fractions) {
+    largestStepBack = std::max(largestStepBack, largest - done);
+    largest = std::max(largest, done);
+  }
+  EXPECT_LE(largestStepBack, 1.0 / (3 * 20)) << "no more than a tile's share";
   EXPECT_DOUBLE_EQ(run.view.fractions.back(), 1.0);
   // The JPEG's rows move the last sixth or so.
   EXPECT_GE(std::count_if(run.view.fractions.begin(), run.view.fractions.end(),

@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include "controls/MessageSink.h"
@@ -90,8 +89,10 @@ class OrbicastForm : public OrbicastWindowTest {
       answer(*form.FormSetup);
     });
     if (rightClick) {
-      QContextMenuEvent popup(QContextMenuEvent::Mouse, QPoint(3, 3), form.ImageMain->mapToGlobal(QPoint(3, 3)));
-      QApplication::sendEvent(form.ImageMain, &popup);
+      // A right click lands on the picture box's viewport.
+      QWidget* viewport = form.ImageMain->viewport();
+      QContextMenuEvent popup(QContextMenuEvent::Mouse, QPoint(3, 3), viewport->mapToGlobal(QPoint(3, 3)));
+      QApplication::sendEvent(viewport, &popup);
     } else {
       form.ButtonOptions->click();
     }
@@ -135,7 +136,9 @@ TEST_F(OrbicastForm, CaptionLayoutAndFocusAtStart) {
   EXPECT_EQ(form->LabelInfo3->pos(), QPoint(scale.X(8), scale.Y(531)));
   EXPECT_EQ(form->LabelInfo->text(), "Info");
   EXPECT_EQ(form->focusWidget(), form->ButtonOpen);
-  EXPECT_EQ(form->ImageMain->parentWidget(), form->ScrollBoxMain->viewport());
+  EXPECT_EQ(form->ImageMain, form->ScrollBoxMain) << "the picture box paints in its own viewport";
+  EXPECT_EQ(form->LabelZoom->text(), "Zoom 100 %") << "1:1 at first start";
+  EXPECT_EQ(form->LabelZoom->y(), form->LabelInfo3->y()) << "in the readout's line";
   EXPECT_EQ(form->ImageMain->cursor().shape(), Qt::CrossCursor);
   EXPECT_EQ(form->ScrollBoxMain->viewport()->cursor().shape(), Qt::CrossCursor);
   EXPECT_EQ(form->TimerStartup->interval(), 150);
@@ -284,11 +287,15 @@ TEST_F(OrbicastForm, DropWritesTheJpegAndShowsThePicture) {
   // The picture on the screen is the one drawn and saved, pixel for pixel.
   const orbicast::TPicture& picture = form->Job().Picture().Picture;
   EXPECT_EQ(form->ImageMain->Shown(), &form->Job().Picture());
-  EXPECT_EQ(form->ImageMain->size(), QSize(12, 10));
-  const QImage screen = form->ImageMain->grab().toImage();
+  EXPECT_EQ(form->ImageMain->ShownPictureSize(), QSize(12, 10));
+  // At 1:1, centred in the box.
+  const QRect place = form->ImageMain->PictureRectInView();
+  const QSize view = form->ImageMain->viewport()->size();
+  EXPECT_EQ(place, QRect(QPoint((view.width() - 12) / 2, (view.height() - 10) / 2), QSize(12, 10)));
+  const QImage screen = form->ImageMain->viewport()->grab().toImage();
   for (const QPoint at : {QPoint(0, 0), QPoint(11, 0), QPoint(5, 5), QPoint(11, 9)})
-    EXPECT_EQ(screen.pixelColor(at), PictureColourAt(picture, at.x(), at.y())) << at.x() << "," << at.y();
-  EXPECT_NE(screen.pixelColor(11, 9), QColor(Qt::black)) << "a drawn picture, not an empty one";
+    EXPECT_EQ(screen.pixelColor(place.topLeft() + at), PictureColourAt(picture, at.x(), at.y())) << at.x() << "," << at.y();
+  EXPECT_NE(screen.pixelColor(place.topLeft() + QPoint(11, 9)), QColor(Qt::black)) << "a drawn picture, not an empty one";
 }
 
 // A product arrives as its .SAFE folder or its zip: the picture of its 10 m
@@ -346,13 +353,15 @@ TEST_F(OrbicastForm, ThePictureIsCentredInTheView) {
   const auto form = NewForm();
   ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet("large", 1000, 800)}));
   ASSERT_TRUE(WaitForRuns(*form, 1));
-  // Half of what the picture exceeds the box's outer size by.
+  // Half of what the picture exceeds the box's outer size by; a smaller one
+  // lies in the middle of the box, which does not scroll.
   EXPECT_EQ(form->ScrollBoxMain->horizontalScrollBar()->value(), (1000 - form->ScrollBoxMain->width()) / 2);
   EXPECT_EQ(form->ScrollBoxMain->verticalScrollBar()->value(), (800 - form->ScrollBoxMain->height()) / 2);
   ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet("small", 40, 30)}));
   ASSERT_TRUE(WaitForRuns(*form, 2));
   EXPECT_EQ(form->ScrollBoxMain->horizontalScrollBar()->value(), 0);
   EXPECT_EQ(form->ScrollBoxMain->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(form->ImageMain->PictureRectInView().center(), form->ImageMain->viewport()->rect().center());
 }
 
 TEST_F(OrbicastForm, DragsOfNoLocalFileAreRefused) {
@@ -378,7 +387,7 @@ TEST_F(OrbicastForm, ReprocessRunsAgainWithTheChangedSettings) {
   });
   ASSERT_TRUE(WaitForRuns(*form, 2));
   EXPECT_EQ(JpegSize(JpegOf()), QSize(8, 8));
-  EXPECT_EQ(form->ImageMain->size(), QSize(8, 8));
+  EXPECT_EQ(form->ImageMain->ShownPictureSize(), QSize(8, 8));
 }
 
 TEST_F(OrbicastForm, OptionsClosedOtherwiseProcessNothing) {
@@ -423,10 +432,12 @@ TEST_F(OrbicastForm, PointerReadoutIsInFullImageCoordinates) {
   ASSERT_TRUE(WaitForRuns(*form, 1));
   form->FormSetup->UpDownCropLeft->SetPosition(6400);
   form->FormSetup->UpDownCropTop->SetPosition(7800);
+  // Points of the picture, wherever it lies in the box.
+  const QPoint corner = form->ImageMain->PictureRectInView().topLeft();
   auto moveTo = [&](QPoint at) {
-    QMouseEvent move(QEvent::MouseMove, at, form->ImageMain->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(form->ImageMain, &move);
+    QMouseEvent move(QEvent::MouseMove, corner + at, form->ImageMain->viewport()->mapToGlobal(corner + at),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(form->ImageMain->viewport(), &move);
   };
   moveTo({10, 20});
   EXPECT_EQ(form->LabelInfo3->text(), "X: 6410   Y: 7820  (in original image)");
@@ -434,6 +445,10 @@ TEST_F(OrbicastForm, PointerReadoutIsInFullImageCoordinates) {
   form->FormSetup->LabeledEditCropLeft->setText("0");
   moveTo({0, 0});
   EXPECT_EQ(form->LabelInfo3->text(), "X: 0   Y: 7800  (in original image)");
+  moveTo({-1, 0});
+  EXPECT_EQ(form->LabelInfo3->text(), "") << "beside the picture";
+  moveTo({39, 29});
+  EXPECT_EQ(form->LabelInfo3->text(), "X: 39   Y: 7829  (in original image)");
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(form->ImageMain, &leave);
   EXPECT_EQ(form->LabelInfo3->text(), "");
@@ -451,7 +466,7 @@ TEST_F(OrbicastForm, DelayedOrImmediateDisplay) {
     QSize shownDuringGreen;
     form->SetMessageSink([&](const QString& text) {
       messages << text;
-      if (messages.size() == 2) shownDuringGreen = form->ImageMain->size();
+      if (messages.size() == 2) shownDuringGreen = form->ImageMain->ShownPictureSize();
     });
     ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {band}));
     ASSERT_TRUE(WaitForRuns(*form, 1));
@@ -460,8 +475,8 @@ TEST_F(OrbicastForm, DelayedOrImmediateDisplay) {
     EXPECT_EQ(Logged(*form, "Displaying image"), delay ? 1 : 0);
     // The red channel is drawn before green is loaded: on the screen at once,
     // or not until the end.
-    EXPECT_EQ(shownDuringGreen, delay ? TPictureImage::kDesignSize : QSize(12, 10));
-    EXPECT_EQ(form->ImageMain->size(), QSize(12, 10));
+    EXPECT_EQ(shownDuringGreen, delay ? QSize() : QSize(12, 10));
+    EXPECT_EQ(form->ImageMain->ShownPictureSize(), QSize(12, 10));
     const orbicast::TSharedPicture& picture = form->Job().Picture();
     EXPECT_EQ(form->ImageMain->Shown() == &picture, !delay) << "delayed display shows a copy";
     EXPECT_EQ(form->ImageMain->Shown()->Picture.Bytes, picture.Picture.Bytes);

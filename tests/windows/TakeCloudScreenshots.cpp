@@ -8,6 +8,7 @@
 #include "CloudMaskGenerator.h"
 #include "OrbicastSetupForm.h"
 #include "Orbicastform.h"
+#include "ScreenshotTools.h"
 #include "controls/kelCheckBox.h"
 #include "core/Paths.h"
 #include "image/ImageFile.h"
@@ -25,36 +26,13 @@
 #include <functional>
 #include <iostream>
 
+using screenshots::Grab;
+using screenshots::Settle;
+using screenshots::WaitFor;
+
 namespace {
 
 const std::string kStem = "T33XWJ_20220413T150759";
-
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 60000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void Settle() {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 800) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool Grab(QWidget& window, const QString& file) {
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  if (shot.isNull() || !shot.save(file)) {
-    std::cerr << "Cannot save " << file.toStdString() << std::endl;
-    return false;
-  }
-  std::cout << "Saved " << file.toStdString() << " (" << shot.width() << " x " << shot.height() << ")" << std::endl;
-  return true;
-}
 
 // The scene's bands in IMG_DATA/R10m, its classification in IMG_DATA/R20m;
 // the green band's path.

@@ -5,6 +5,7 @@
 // with Escape, so nothing is written beside the band. Settings live in a
 // temporary folder.
 #include "Orbicastform.h"
+#include "ScreenshotTools.h"
 #include "core/ParallelRows.h"
 #include "image/ImageFile.h"
 #include "settings/kelRegistryVariables.h"
@@ -22,28 +23,11 @@
 #include <functional>
 #include <iostream>
 
+using screenshots::Grab;
+using screenshots::Settle;
+using screenshots::WaitFor;
+
 namespace {
-
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 120000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-bool Grab(QWidget& window, const QString& file) {
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  if (shot.isNull() || !shot.save(file)) {
-    std::cerr << "Cannot save " << file.toStdString() << std::endl;
-    return false;
-  }
-  std::cout << "Saved " << file.toStdString() << " (" << shot.width() << " x " << shot.height() << ")" << std::endl;
-  return true;
-}
 
 }  // namespace
 
@@ -64,14 +48,12 @@ int main(int argc, char** argv) {
   const auto report = [](const QString& text) { std::cerr << text.toStdString() << std::endl; };
   TFormOrbicast form({QString::fromLocal8Bit(argv[1])}, programPath, report);
   form.show();
-  if (!WaitFor([&] { return form.ProgressBarRun->isVisible() && form.ProgressBarRun->value() * 3 > form.ProgressBarRun->maximum(); })) {
+  const QProgressBar& bar = *form.ProgressBarRun;
+  if (!WaitFor([&] { return bar.isVisible() && bar.value() * 3 > bar.maximum(); }, 120000)) {
     std::cerr << "No run was seen past its first third" << std::endl;
     return 1;
   }
-  // Lets the window system draw the bar and the picture as they are now.
-  QElapsedTimer settling;
-  settling.start();
-  WaitFor([&] { return settling.elapsed() > 300; });
+  Settle(300);  // the bar and the picture as they are now, not after the run
   const bool saved = Grab(form, QString::fromLocal8Bit(argv[2]) + "/orbicast-run.png");
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&form, &escape);

@@ -1,11 +1,13 @@
 // window-screenshots SAMPLES DOCS: shows the programs' real windows on the
 // display (run it under Xvfb with a window manager), converts and merges the
 // sample band set in them, and saves what the X server shows, frames and
-// title bars included, as DOCS/orbicast-main.png, DOCS/orbicast-setup.png
-// and DOCS/trimerge-main.png. Settings, presets and copies of the bands live
+// title bars included, as DOCS/orbicast-main.png, DOCS/orbicast-fit.png (the
+// whole tile fitted to the box, F), DOCS/orbicast-setup.png and
+// DOCS/trimerge-main.png. Settings, presets and copies of the bands live
 // in a temporary folder, so nothing of the user's is read or written.
 #include "OrbicastSetupForm.h"
 #include "Orbicastform.h"
+#include "ScreenshotTools.h"
 #include "Trimergeform.h"
 #include "PictureView.h"
 #include "image/ImageFile.h"
@@ -28,38 +30,13 @@
 #include <functional>
 #include <iostream>
 
+using screenshots::Grab;
+using screenshots::Settle;
+using screenshots::WaitFor;
+
 namespace {
 
 const char* const kSampleTile = "19UDP_20170729_preview";
-
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 60000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Lets the window system draw what was asked for.
-void Settle() {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 800) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// The window with the frame the window manager gave it.
-bool Grab(QWidget& window, const QString& file) {
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  if (shot.isNull() || !shot.save(file)) {
-    std::cerr << "Cannot save " << file.toStdString() << std::endl;
-    return false;
-  }
-  std::cout << "Saved " << file.toStdString() << " (" << shot.width() << " x " << shot.height() << ")" << std::endl;
-  return true;
-}
 
 // Orbicast's window after converting the sample set, and its setup dialog
 // with a preset picked.
@@ -76,6 +53,13 @@ bool ConvertInOrbicast(const QTemporaryDir& work, const std::string& programPath
   QCursor::setPos(form.ImageMain->mapToGlobal(form.ImageMain->rect().center()));
   Settle();
   bool saved = Grab(form, output + "/orbicast-main.png");
+
+  // What F does: the whole tile in the box; the pointer on the picture.
+  form.ImageMain->FitPicture();
+  const QRect fitted = form.ImageMain->PictureRectInView();
+  QCursor::setPos(form.ImageMain->viewport()->mapToGlobal(fitted.center() + QPoint(fitted.width() / 4, fitted.height() / 5)));
+  Settle();
+  saved = Grab(form, output + "/orbicast-fit.png") && saved;
 
   form.FormSetup->show();
   form.FormSetup->ComboBoxCrop->setCurrentIndex(1);

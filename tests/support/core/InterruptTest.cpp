@@ -29,11 +29,15 @@ struct Command {
   std::vector<std::string> options;
   const char* outputEnding;
   const char* writing;  // the status text of the write
+  // The status text said before the command waits for the output's lock:
+  // the converter takes it to save, the merge (which writes while the bands
+  // decode) before it decodes.
+  const char* beforeTheLock;
 };
 
 const Command kCommands[] = {
-    {"orbicast-cli", ORBICAST_CLI, {"--quality=superb"}, "-processed.jpg", "Saving JPG file..."},
-    {"trimerge-cli", TRIMERGE_CLI, {"--tiff"}, "_48.tif", "Saving...this will take some time!"},
+    {"orbicast-cli", ORBICAST_CLI, {"--quality=superb"}, "-processed.jpg", "Saving JPG file...", "Saving JPG file..."},
+    {"trimerge-cli", TRIMERGE_CLI, {"--tiff"}, "_48.tif", "Saving...this will take some time!", "Processing red"},
 };
 
 // A set large enough that decoding and writing take a while (many small tiles).
@@ -57,8 +61,10 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 // Stops the command the moment its output shows `text`, hands it `signal`
 // and lets it go on: the signal lands in the stage that printed the text.
-void SignalWhenShown(RunningCommand& running, const std::string& text, int signal) {
+void SignalWhenShown(RunningCommand& running, const std::string& text, int signal,
+                     std::chrono::milliseconds after = {}) {
   ASSERT_TRUE(WaitUntil([&] { return running.OutputSoFar().find(text) != std::string::npos; })) << text;
+  std::this_thread::sleep_for(after);
   kill(running.Pid(), SIGSTOP);
   kill(running.Pid(), signal);
   kill(running.Pid(), SIGCONT);
@@ -114,7 +120,7 @@ TEST_P(Interrupts, WhileWaitingForAnotherWritersLockNothingIsWritten) {
   {
     const kel::TOutputLock held(older);  // another writer of the same output
     RunningCommand running(Arguments({}));
-    SignalWhenShown(running, GetParam().writing, SIGTERM);
+    SignalWhenShown(running, GetParam().beforeTheLock, SIGTERM, std::chrono::milliseconds(500));
     result = running.Wait();
   }
   ExpectNothingWritten(result, SIGTERM);
