@@ -16,14 +16,14 @@ TChannelImageState ChannelImageRows(FIBITMAP* image, TSampleRows& rows) {
 }
 
 void BuildChannelLut(FIBITMAP* image, const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut,
-                     const std::function<void()>& beep) {
+                     const std::function<void()>& beep, const kel::THistogramCells* counted) {
   TSampleRows rows;
   switch (ChannelImageRows(image, rows)) {
     case TChannelImageState::NoPixels: return;
     case TChannelImageState::NotSixteenBitSamples:
       if (beep) beep();
       return;
-    case TChannelImageState::Ready: BuildChannelLut(rows, settings, limits, lut); return;
+    case TChannelImageState::Ready: BuildChannelLut(rows, counted, settings, limits, lut); return;
   }
 }
 

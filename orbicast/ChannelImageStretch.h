@@ -20,7 +20,8 @@ TChannelImageState ChannelImageRows(FIBITMAP* image, TSampleRows& rows);
 
 // BuildChannelLut on the image's samples when it is ready; `beep` sounds once
 // for an image that is not of unsigned 16-bit samples.
+// `counted`: the image's samples counted already (see TChannelCounts::All).
 void BuildChannelLut(FIBITMAP* image, const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut,
-                     const std::function<void()>& beep);
+                     const std::function<void()>& beep, const kel::THistogramCells* counted = nullptr);
 
 }  // namespace orbicast

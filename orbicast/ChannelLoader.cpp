@@ -1,9 +1,14 @@
 #include "ChannelLoader.h"
 
+#include "ChannelImageStretch.h"
 #include "Channels.h"
+#include "TileCounts.h"
 #include "image/ImageLimits.h"
 #include "image/Jp2Reader.h"
 #include "jobs/BandDecoding.h"
+
+#include <limits>
+#include <utility>
 
 namespace orbicast {
 namespace {
@@ -56,7 +61,8 @@ kel::TDib TChannelLoader::DecodeCropped(kel::TJp2Reader& reader, int channel, co
   std::optional<std::string> failure = kel::BandDecodeRefusal(reader, rect, kRegionBytesPerPixel);
   kel::TDib image = failure ? nullptr : ChannelBuffer(rect.Width(), rect.Height());
   if (!failure && !image) failure = "no memory for the channel image";
-  if (image) failure = kel::DecodeBand(reader, rect, kel::GreySink(image.get()), meter);
+  FCounted.reset();
+  if (image) failure = DecodeCounting(reader, rect, image.get(), OriginOf(decision), meter);
   if (failure) image.reset();
   FRun.Log.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
   if (failure) FRun.LogFailure(path, name + " channel: " + *failure);
@@ -69,18 +75,58 @@ kel::TDib TChannelLoader::DecodeCropped(kel::TJp2Reader& reader, int channel, co
   return image;
 }
 
+// Decodes into the channel image, counting each tile's samples as it is put
+// in; a tile waits for its rows while the previous channel is still read
+// from them.
+std::optional<std::string> TChannelLoader::DecodeCounting(kel::TJp2Reader& reader, const kel::TJp2Rect& rect,
+                                                          FIBITMAP* image, const TCropOrigin& origin,
+                                                          const kel::TWorkMeter& meter) {
+  TSampleRows rows;
+  ChannelImageRows(image, rows);
+  TTileCounts counts(rows, FRun.Clouds.MaskToCount(origin, rows.Width, rows.Height));
+  kel::TJp2Decoding tiles;
+  tiles.TileDone = [&counts](const kel::TJp2Rect& tile) {
+    counts.Count(static_cast<std::int32_t>(tile.Left), static_cast<std::int32_t>(tile.Top),
+                 static_cast<std::int32_t>(tile.Right), static_cast<std::int32_t>(tile.Bottom));
+  };
+  // The image may be let go of once the decode ends, failed or cancelled:
+  // the rows must be read by then.
+  struct TReadFirst {
+    const kel::TRowGate* Gate;
+    ~TReadFirst() {
+      if (Gate) Gate->WaitFor(std::numeric_limits<std::int64_t>::max());
+    }
+  } readFirst{std::exchange(FReading, nullptr)};
+  if (const kel::TRowGate* reading = readFirst.Gate)
+    tiles.TileReady = [reading](const kel::TJp2Rect& tile) { reading->WaitFor(tile.Bottom); };
+  std::optional<std::string> failure = kel::DecodeBand(reader, rect, kel::GreySink(image), meter, tiles);
+  if (!failure) {
+    std::optional<TChannelCounts> merged = counts.Merged();
+    if (merged) FCounted = TCounted{std::move(*merged), origin};
+  }
+  return failure;
+}
+
 // A channel image of that size: the previous channel's when it measures the
 // same, else a new one.
 kel::TDib TChannelLoader::ChannelBuffer(std::uint32_t width, std::uint32_t height) {
   kel::TDib buffer = std::move(FSpareChannel);
   if (buffer && FreeImage_GetWidth(buffer.get()) == width && FreeImage_GetHeight(buffer.get()) == height)
     return buffer;
+  WaitUntilRead();
   buffer.reset();
   return kel::AllocateZeroedBitmap(FIT_UINT16, width, height, 16);
 }
 
-void TChannelLoader::Recycle(kel::TDib channelImage) {
-  if (channelImage && FreeImage_GetImageType(channelImage.get()) == FIT_UINT16) FSpareChannel = std::move(channelImage);
+void TChannelLoader::WaitUntilRead() const {
+  if (FReading) FReading->WaitFor(std::numeric_limits<std::int64_t>::max());
+}
+
+void TChannelLoader::Recycle(kel::TDib channelImage, const kel::TRowGate* reading) {
+  if (!channelImage || FreeImage_GetImageType(channelImage.get()) != FIT_UINT16) return;
+  WaitUntilRead();  // the spare image it replaces may still be read
+  FSpareChannel = std::move(channelImage);
+  FReading = reading;
 }
 
 // The image's 16-bit RGB form and its channel, logged as they are made.

@@ -4,15 +4,18 @@
 // and its channel taken out.
 #pragma once
 
+#include "ChannelStretch.h"
 #include "ConversionRun.h"
 #include "CropToRegion.h"
 #include "image/ImageFile.h"
+#include "core/RowGate.h"
 #include "image/Jp2Reader.h"
 
 #include <FreeImage.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orbicast {
@@ -36,19 +39,36 @@ class TChannelLoader {
   std::array<kel::TDib, 3> LoadSinglePicture(const std::string& path, FREE_IMAGE_FORMAT format);
 
   // A channel image done with: the next channel of the same size reuses its
-  // memory (already mapped) instead of mapping fresh pages.
-  void Recycle(kel::TDib channelImage);
+  // memory (already mapped) instead of mapping fresh pages. `reading` (if
+  // any) tells which of its rows are still being read (drawn into the
+  // picture): the next channel's tiles decode meanwhile, each put into the
+  // image only once its rows are free.
+  void Recycle(kel::TDib channelImage, const kel::TRowGate* reading = nullptr);
+
+  // The last channel decoded's counts, made tile by tile as it decoded, and
+  // the origin its cloud mask lay at; none when it was not decoded here.
+  struct TCounted {
+    TChannelCounts Counts;
+    TCropOrigin Origin;
+  };
+  std::optional<TCounted> TakeCounts() { return std::move(FCounted); }
 
  private:
   kel::TDib LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel);
   kel::TDib DecodeCropped(kel::TJp2Reader& reader, int channel, const std::string& path,
                           const kel::TWorkMeter& meter);
+  std::optional<std::string> DecodeCounting(kel::TJp2Reader& reader, const kel::TJp2Rect& rect, FIBITMAP* image,
+                                            const TCropOrigin& origin, const kel::TWorkMeter& meter);
   kel::TDib ChannelBuffer(std::uint32_t width, std::uint32_t height);
   kel::TDib ExtractChannel(kel::TDib image, int channel, const std::string& path);
   void ShowMessage(const std::string& text) const;
 
+  void WaitUntilRead() const;
+
   TConversionRun& FRun;
   kel::TDib FSpareChannel;
+  const kel::TRowGate* FReading = nullptr;  // the spare channel's rows still being read
+  std::optional<TCounted> FCounted;
 };
 
 }  // namespace orbicast

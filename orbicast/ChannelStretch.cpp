@@ -11,17 +11,6 @@
 namespace orbicast {
 namespace {
 
-// One increment per sample and no branch: the no-data count that piles up in
-// cell 0 is dropped afterwards.
-void CountNonZeroSamples(const TSampleRows& rows, kel::THistogramCells& cells) {
-  std::int32_t* const counts = cells.data();
-  for (std::int32_t y = 0; y < rows.Height; ++y) {
-    const std::uint16_t* row = rows.Row(y);
-    for (std::int32_t x = 0; x < rows.Width; ++x) ++counts[row[x]];
-  }
-  cells[0] = 0;
-}
-
 std::int32_t HeldToTable(std::int32_t index) { return std::clamp(index, 0, kHistogramCells - 1); }
 
 // 255 * p rounded half to even; a gamma outside the settings' range (zero,
@@ -55,11 +44,25 @@ TChannelLimits LimitsFromCounts(kel::TkelHistogram& histogram, const TConversion
   return {histogram.Min(), histogram.Max()};
 }
 
+void CountSamples(const TSampleRows& rows, std::int32_t* counts) {
+  for (std::int32_t y = 0; y < rows.Height; ++y) {
+    const std::uint16_t* row = rows.Row(y);
+    for (std::int32_t x = 0; x < rows.Width; ++x) ++counts[row[x]];
+  }
+}
+
 void BuildChannelLut(const TSampleRows& rows, const TConversionSettings& settings, TChannelLimits& limits,
                      TLut16to8& lut) {
+  BuildChannelLut(rows, nullptr, settings, limits, lut);
+}
+
+void BuildChannelLut(const TSampleRows& rows, const kel::THistogramCells* counted,
+                     const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut) {
   CheckCountable(rows);
   kel::TkelHistogram histogram(kHistogramCells);
-  CountNonZeroSamples(rows, histogram.Cells);
+  if (counted) histogram.Cells = *counted;
+  else CountSamples(rows, histogram.Cells.data());
+  histogram.Cells[0] = 0;
   limits = LimitsFromCounts(histogram, settings);
   FillLut(lut, limits.Min, limits.Max, settings.Gamma());
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orbicast {
@@ -49,6 +50,23 @@ TSampleRows PackedRows(const std::uint16_t* samples, std::int32_t width, std::in
 // 2^31 samples or more, which the histogram's 32-bit counts cannot hold.
 void BuildChannelLut(const TSampleRows& rows, const TConversionSettings& settings, TChannelLimits& limits,
                      TLut16to8& lut);
+
+// A channel's counts made beforehand, tile by tile as it was decoded: of
+// every sample, and of those a cloud mask keeps when there was one; cell 0
+// (no-data) is not counted.
+struct TChannelCounts {
+  kel::THistogramCells All;
+  std::optional<kel::THistogramCells> Kept;
+};
+
+// BuildChannelLut of `rows`, their samples counted already in `counted`
+// (CountNonZeroSamples' cells, or none to count them now).
+void BuildChannelLut(const TSampleRows& rows, const kel::THistogramCells* counted,
+                     const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut);
+
+// One increment per sample and no branch: the no-data count that piles up in
+// cell 0 is for the caller to drop.
+void CountSamples(const TSampleRows& rows, std::int32_t* counts);
 
 // One cell per 16-bit sample value.
 constexpr std::int32_t kHistogramCells = 65536;

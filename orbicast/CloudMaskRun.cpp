@@ -83,32 +83,42 @@ std::optional<kel::TCloudMask> TCloudMaskRun::ReadMask(const std::string& path, 
 
 void TCloudMaskRun::BuildChannelLut(int channel, FIBITMAP* image, const TCropOrigin& origin,
                                     const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut,
-                                    const std::function<void()>& beep) {
+                                    const std::function<void()>& beep, const TChannelCounts* counted) {
   if (!FMask) {
-    orbicast::BuildChannelLut(image, settings, limits, lut, beep);
+    orbicast::BuildChannelLut(image, settings, limits, lut, beep, counted ? &counted->All : nullptr);
     return;
   }
-  const TOutcome outcome = BuildMasked(image, origin, settings, limits, lut, beep);
+  const TOutcome outcome = BuildMasked(image, origin, settings, limits, lut, beep, counted);
   if (channel >= kRedChannel && channel <= kBlueChannel) FOutcomes[static_cast<std::size_t>(channel)] = outcome;
+}
+
+std::optional<kel::TMaskOnPicture> TCloudMaskRun::MaskToCount(const TCropOrigin& origin, std::int32_t width,
+                                                              std::int32_t height) const {
+  if (!FMask || origin.Step != 1) return std::nullopt;
+  kel::TMaskOnPicture mask(*FMask, FFactor, 1, origin.Left, origin.Top);
+  if (!mask.Covers(width, height)) return std::nullopt;
+  return mask;
 }
 
 TCloudMaskRun::TOutcome TCloudMaskRun::BuildMasked(FIBITMAP* image, const TCropOrigin& origin,
                                                    const TConversionSettings& settings, TChannelLimits& limits,
-                                                   TLut16to8& lut, const std::function<void()>& beep) {
+                                                   TLut16to8& lut, const std::function<void()>& beep,
+                                                   const TChannelCounts* counted) {
+  const kel::THistogramCells* all = counted ? &counted->All : nullptr;
   TSampleRows rows;
   const bool ready = ChannelImageRows(image, rows) == TChannelImageState::Ready;
   const std::optional<kel::TMaskOnPicture> mask =
       ready ? std::optional(MaskUnder(origin, rows.Width, rows.Height)) : std::nullopt;
   if (!mask || !mask->Covers(rows.Width, rows.Height)) {
-    orbicast::BuildChannelLut(image, settings, limits, lut, beep);
+    orbicast::BuildChannelLut(image, settings, limits, lut, beep, all);
     return TOutcome::NotBuilt;
   }
   if (!FCounts) FCounts = kel::CountStates(*mask, rows.Width, rows.Height);
   if (TooFewClear(*FCounts)) {
-    orbicast::BuildChannelLut(rows, settings, limits, lut);
+    orbicast::BuildChannelLut(rows, all, settings, limits, lut);
     return TOutcome::TooFewClearPixels;
   }
-  return BuildMaskedChannelLut(rows, *mask, settings, limits, lut) == TMaskedOutcome::MaskUsed
+  return BuildMaskedChannelLut(rows, *mask, settings, limits, lut, counted) == TMaskedOutcome::MaskUsed
              ? TOutcome::MaskUsed
              : TOutcome::TooFewClearSamples;
 }

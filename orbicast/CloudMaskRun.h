@@ -39,8 +39,17 @@ class TCloudMaskRun {
   // makes them, but counting only the pixels that the mask keeps when the
   // run has one; `origin` is where the picture starts in the band and how
   // many band pixels its pixels span.
+  // `counted`: the image's samples counted already, the kept ones with the
+  // mask that MaskToCount gave for this origin.
   void BuildChannelLut(int channel, FIBITMAP* image, const TCropOrigin& origin, const TConversionSettings& settings,
-                       TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep);
+                       TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep,
+                       const TChannelCounts* counted = nullptr);
+
+  // The mask under a width x height picture at `origin` on the band's own
+  // grid, for counting its kept samples as they decode; none without a mask
+  // or when it does not cover the picture (the limits then count every sample).
+  std::optional<kel::TMaskOnPicture> MaskToCount(const TCropOrigin& origin, std::int32_t width,
+                                                 std::int32_t height) const;
 
   // After the limits line of drawing mode `mode`: once the set's last
   // channel is built, the lines that say how the mask was used ("Clouds left
@@ -55,7 +64,8 @@ class TCloudMaskRun {
                                           const TReport& warn);
   kel::TMaskOnPicture MaskUnder(const TCropOrigin& origin, std::int32_t width, std::int32_t height);
   TOutcome BuildMasked(FIBITMAP* image, const TCropOrigin& origin, const TConversionSettings& settings,
-                       TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep);
+                       TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep,
+                       const TChannelCounts* counted);
 
   std::optional<kel::TCloudMask> FMask;
   std::optional<kel::TCloudMask> FLaid;  // the mask on the grid of a picture averaged down

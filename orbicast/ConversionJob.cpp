@@ -15,6 +15,7 @@
 #include "jobs/OutputSaving.h"
 
 #include <mutex>
+#include <optional>
 
 namespace orbicast {
 namespace {
@@ -30,6 +31,10 @@ constexpr double kLoadShare = 0.84;
 constexpr double kFirstPictureShare = 0.02;
 
 unsigned ChannelBit(int channel) { return 1u << (channel - 1); }
+
+bool SameOrigin(const TCropOrigin& a, const TCropOrigin& b) {
+  return a.Left == b.Left && a.Top == b.Top && a.Step == b.Step;
+}
 
 }  // namespace
 
@@ -190,15 +195,26 @@ bool TConversionJob::LoadJpeg2000Set(TConversionRun& run, const TRunPlan& plan, 
 // Red, then green, then blue, each drawn into the picture as it is loaded.
 bool TConversionJob::LoadSet(TConversionRun& run, const kel::TBandSet& files, FREE_IMAGE_FORMAT format,
                              const kel::TWorkMeter& meter) {
+  // The rows of the channel image that the drawing behind the run still
+  // reads; the drawing ends before the loader lets go of the image, even
+  // when a cancel ends the run.
+  kel::TRowGate rowsRead;
   TChannelLoader loader(run);
+  struct TDrawn {
+    TPictureDrawing& Drawing;
+    ~TDrawn() { Drawing.Wait(); }
+  } drawn{FDrawing};
   const std::string* names[] = {&files.Red, &files.Green, &files.Blue};
   for (int channel = kRedChannel; channel <= kBlueChannel; ++channel)
-    LoadChannel(run, loader, *names[channel - 1], format, channel, meter.Part((channel - 1) / 3.0, channel / 3.0));
+    LoadChannel(run, loader, rowsRead, *names[channel - 1], format, channel,
+                meter.Part((channel - 1) / 3.0, channel / 3.0));
+  FDrawing.Finish();
   return run.ChannelsDone == kAllChannels;
 }
 
-void TConversionJob::LoadChannel(TConversionRun& run, TChannelLoader& loader, const std::string& path,
-                                 FREE_IMAGE_FORMAT format, int channel, const kel::TWorkMeter& meter) {
+void TConversionJob::LoadChannel(TConversionRun& run, TChannelLoader& loader, kel::TRowGate& rowsRead,
+                                 const std::string& path, FREE_IMAGE_FORMAT format, int channel,
+                                 const kel::TWorkMeter& meter) {
   const std::string name = ChannelName(channel);
   run.Say(kel::TStatusLine::Main, "Reading " + name + " channel...", name + " channel, please wait");
   FLog.LogEvent("Loading: " + path);
@@ -206,14 +222,22 @@ void TConversionJob::LoadChannel(TConversionRun& run, TChannelLoader& loader, co
                                             : loader.LoadChannel(path, format, channel, meter);
   if (slot) run.ChannelsDone |= ChannelBit(channel);
   FLog.LogEvent(name + " original DIB unloaded");
+  FDrawing.Finish();  // the previous channel is in the picture that this one must fit
   if (!FitsThePicture(run, slot.get(), channel, path)) {
     run.ChannelsDone &= ~ChannelBit(channel);
     slot.reset();
   }
   FIBITMAP* images[3] = {};
   images[channel - 1] = slot.get();
-  FDrawing.PrepareDisplay(channel, images, run);
-  loader.Recycle(std::move(slot));
+  // A channel at full size was counted as it decoded; it is drawn while the
+  // next one decodes, into the same image, a tile waiting for its rows.
+  const bool fullSize = run.Options.MaxSize == 0;
+  const std::optional<TChannelLoader::TCounted> counted = loader.TakeCounts();
+  const bool countedHere = fullSize && slot && counted && SameOrigin(counted->Origin, run.Origin);
+  const bool behind = fullSize && slot && format == FIF_JP2 && channel < kBlueChannel;
+  FDrawing.PrepareDisplay(channel, images, run, countedHere ? &counted->Counts : nullptr,
+                          behind ? &rowsRead : nullptr);
+  loader.Recycle(std::move(slot), behind ? &rowsRead : nullptr);
   FLog.LogEvent(name + " channel DIB unloaded");
 }
 

@@ -12,6 +12,7 @@
 #include "EventLog.h"
 #include "Picture.h"
 #include "PictureDrawing.h"
+#include "core/RowGate.h"
 #include "geo/Georeference.h"
 #include "jobs/InputPlans.h"
 #include "jobs/JobProgress.h"
@@ -86,8 +87,8 @@ class TConversionJob {
   bool LoadTiffOrPng(TConversionRun& run, const TRunPlan& plan);
   bool LoadSet(TConversionRun& run, const kel::TBandSet& files, FREE_IMAGE_FORMAT format,
                const kel::TWorkMeter& meter);
-  void LoadChannel(TConversionRun& run, TChannelLoader& loader, const std::string& path, FREE_IMAGE_FORMAT format,
-                   int channel, const kel::TWorkMeter& meter);
+  void LoadChannel(TConversionRun& run, TChannelLoader& loader, kel::TRowGate& rowsRead, const std::string& path,
+                   FREE_IMAGE_FORMAT format, int channel, const kel::TWorkMeter& meter);
   bool FitsThePicture(TConversionRun& run, FIBITMAP* channelImage, int channel, const std::string& path) const;
   std::string OutputNameFor(const TRunPlan& plan, const std::string& path, const TConversionOptions& options) const;
   kel::TJobResult SaveStep(const TConversionRun& run, const std::string& fileName, const kel::TWorkMeter& meter);

@@ -15,6 +15,12 @@ namespace orbicast {
 // mask lies under the picture: its pixel (x, y) is rows.Row(y)[x].
 void CountKeptSamples(const TSampleRows& rows, const kel::TMaskOnPicture& mask, kel::THistogramCells& cells);
 
+// Adds to `counts` (kHistogramCells of them) the samples of rows [top,
+// bottom) and columns [left, right) of `rows` whose pixel the mask keeps,
+// on the calling thread; cell 0 counts no-data too.
+void CountKeptInRegion(const TSampleRows& rows, const kel::TMaskOnPicture& mask, std::int32_t left, std::int32_t top,
+                       std::int32_t right, std::int32_t bottom, std::int32_t* counts);
+
 enum class TMaskedOutcome {
   MaskUsed,            // the limits count the kept samples only
   TooFewClearSamples,  // 65536 or fewer kept: the plain limits of every sample
@@ -22,7 +28,9 @@ enum class TMaskedOutcome {
 
 // BuildChannelLut counting only the samples that the mask keeps; when they
 // are too few for the limits to apply, the plain limits instead.
+// `counted`: the samples counted already (TChannelCounts made with this mask).
 TMaskedOutcome BuildMaskedChannelLut(const TSampleRows& rows, const kel::TMaskOnPicture& mask,
-                                     const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut);
+                                     const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut,
+                                     const TChannelCounts* counted = nullptr);
 
 }  // namespace orbicast

@@ -16,11 +16,7 @@ namespace {
 
 unsigned DepthOf(FIBITMAP* image) { return image ? FreeImage_GetBPP(image) : 0; }
 
-struct TDraw {
-  FIBITMAP* image;
-  const TLut16to8& lut;
-  int byte;  // blue 0, green 1, red 2
-};
+using TDraw = TChannelDrawing::TDraw;
 
 constexpr std::int32_t kRowsPerThreadAtLeast = 256;
 
@@ -30,10 +26,11 @@ void DrawRow(TPicture& picture, std::int32_t y, const std::vector<TDraw>& draws)
     // Scan line 0 of a FreeImage bitmap is its bottom row. A channel is
     // never read beyond its own rows and columns.
     const std::int32_t scanLine = picture.Height - 1 - y;
-    if (scanLine >= static_cast<std::int32_t>(FreeImage_GetHeight(draw.image))) continue;
-    const auto* samples = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(draw.image, scanLine));
-    const auto width = std::min<std::int32_t>(picture.Width, static_cast<std::int32_t>(FreeImage_GetWidth(draw.image)));
-    for (std::int32_t x = 0; x < width; ++x) row[x * 3 + draw.byte] = draw.lut[samples[x]];
+    if (scanLine >= static_cast<std::int32_t>(FreeImage_GetHeight(draw.Image))) continue;
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(draw.Image, scanLine));
+    const auto width = std::min<std::int32_t>(picture.Width, static_cast<std::int32_t>(FreeImage_GetWidth(draw.Image)));
+    const TLut16to8& lut = *draw.Lut;
+    for (std::int32_t x = 0; x < width; ++x) row[x * 3 + draw.Byte] = lut[samples[x]];
   }
 }
 
@@ -64,6 +61,20 @@ int JpegSaveFlags(int quality) {
 void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
                    const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut,
                    bool overFirstPicture) {
+  TChannelDrawing(picture, red, green, blue, mode, redLut, greenLut, blueLut, overFirstPicture).AllRows();
+}
+
+void TChannelDrawing::AllRows() const {
+  // The first drawing of a full tile also makes the picture's 362 MB of
+  // pages: on all cores, bands of rows each.
+  kel::ForEachRowBand(Height(), kel::CoreCount(), kRowsPerThreadAtLeast,
+                      [&](std::int32_t first, std::int32_t last) { Rows(first, last); });
+}
+
+TChannelDrawing::TChannelDrawing(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
+                                 const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut,
+                                 bool overFirstPicture)
+    : FPicture(picture) {
   const auto redWidth = red ? static_cast<std::int32_t>(FreeImage_GetWidth(red)) : 0;
   const auto redHeight = red ? static_cast<std::int32_t>(FreeImage_GetHeight(red)) : 0;
   const bool keepFirstPicture =
@@ -80,18 +91,14 @@ void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* 
     if (Selects(mode, channel)) depth = DepthOf(image);
   if (depth != 16) return;
 
-  std::vector<TDraw> draws;
-  if (Selects(mode, kBlueChannel) && blue) draws.push_back({blue, blueLut, 0});
-  if (Selects(mode, kGreenChannel) && green) draws.push_back({green, greenLut, 1});
-  if (Selects(mode, kRedChannel) && red) draws.push_back({red, redLut, 2});
+  if (Selects(mode, kBlueChannel) && blue) FDraws.push_back({blue, &blueLut, 0});
+  if (Selects(mode, kGreenChannel) && green) FDraws.push_back({green, &greenLut, 1});
+  if (Selects(mode, kRedChannel) && red) FDraws.push_back({red, &redLut, 2});
+}
 
-  // The first drawing of a full tile also makes the picture's 362 MB of
-  // pages: on all cores, bands of rows each.
-  const std::int32_t height = picture.Height;
-  kel::ForEachRowBand(height, kel::CoreCount(), kRowsPerThreadAtLeast,
-                      [&](std::int32_t first, std::int32_t last) {
-                        for (std::int32_t y = first; y < last; ++y) DrawRow(picture, y, draws);
-                      });
+void TChannelDrawing::Rows(std::int32_t first, std::int32_t last) const {
+  if (FDraws.empty()) return;
+  for (std::int32_t y = first; y < last; ++y) DrawRow(FPicture, y, FDraws);
 }
 
 kel::TDib BitmapToDib(const TPicture& picture) {

@@ -38,4 +38,28 @@ void DisplayBitmap(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* 
                    const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut,
                    bool overFirstPicture = false);
 
+// DisplayBitmap in two steps: made, it has recreated or cleared the picture
+// as DisplayBitmap does; Rows then draws the picture's rows [first, last),
+// in any order, from any thread. The images and tables must outlive it.
+class TChannelDrawing {
+ public:
+  TChannelDrawing(TPicture& picture, FIBITMAP* red, FIBITMAP* green, FIBITMAP* blue, int mode,
+                  const TLut16to8& redLut, const TLut16to8& greenLut, const TLut16to8& blueLut,
+                  bool overFirstPicture = false);
+  void Rows(std::int32_t first, std::int32_t last) const;
+  // Every row, on all cores.
+  void AllRows() const;
+  std::int32_t Height() const { return FPicture.Height; }
+
+  struct TDraw {
+    FIBITMAP* Image;
+    const TLut16to8* Lut;
+    int Byte;  // blue 0, green 1, red 2
+  };
+
+ private:
+  TPicture& FPicture;
+  std::vector<TDraw> FDraws;  // none when nothing is drawn
+};
+
 }  // namespace orbicast

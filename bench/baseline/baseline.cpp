@@ -3,17 +3,24 @@
 //   bench-baseline convert BANDFILE OUT.jpg [L,T,R,B]
 //   bench-baseline merge BANDFILE png|tiff OUT
 //   bench-baseline spin
+//   bench-baseline decode BANDFILE
 // Every band goes through FreeImage_Load, the crop copy, the conversion to
 // 16-bit RGB and FreeImage_GetChannel; the picture is stretched, drawn and
 // saved with the converter's own functions and first-start settings, the
 // 48-bit image with FreeImage_Save. Prints the seconds of every stage.
 // "spin" prints how much faster all cores together get a fixed amount of
 // arithmetic done than one core: what the machine lends to parallel work now.
+// "decode" decodes the set's three bands with the programs' own reader on all
+// cores into one channel image and does nothing else: the floor under a
+// conversion's time.
 #include "BandNaming.h"
 #include "ChannelImageStretch.h"
 #include "Merge.h"
 #include "Channels.h"
 #include "PictureComposition.h"
+#include "core/Paths.h"
+#include "image/ImageFile.h"
+#include "image/Jp2Reader.h"
 
 #include <FreeImage.h>
 
@@ -123,6 +130,23 @@ int Merge(const std::string& band, const std::string& format, const std::string&
   return saved ? 0 : 1;
 }
 
+int DecodeSet(const std::string& band) {
+  const kel::TBandSet set = kel::Jpeg2000BandSet(band);
+  TStages stages;
+  kel::TDib image;
+  for (const std::string* path : {&set.Red, &set.Green, &set.Blue}) {
+    kel::TJp2Reader reader;
+    if (!reader.Open(*path) || !reader.Header().GreySixteen)
+      return std::fprintf(stderr, "%s: %s\n", path->c_str(), reader.Error().c_str()), 1;
+    const auto& header = reader.Header();
+    if (!image) image = kel::AllocateZeroedBitmap(FIT_UINT16, header.Width, header.Height, 16);
+    if (!image || !reader.Decode({0, 0, header.Width, header.Height}, kel::GreySink(image.get()), kel::DecodeThreads()))
+      return std::fprintf(stderr, "%s: %s\n", path->c_str(), reader.Error().c_str()), 1;
+    stages.Done(kel::FileNameOf(*path) + " decoded");
+  }
+  return 0;
+}
+
 double SpinSeconds(unsigned threads) {
   const auto start = TClock::now();
   std::vector<std::thread> workers;
@@ -156,9 +180,11 @@ int main(int argc, char** argv) {
   if (argc >= 4 && !std::strcmp(argv[1], "convert")) return Convert(argv[2], argv[3], ParseCrop(argc > 4 ? argv[4] : nullptr));
   if (argc == 5 && !std::strcmp(argv[1], "merge")) return Merge(argv[2], argv[3], argv[4]);
   if (argc == 2 && !std::strcmp(argv[1], "spin")) return Spin();
+  if (argc == 3 && !std::strcmp(argv[1], "decode")) return DecodeSet(argv[2]);
   std::fprintf(stderr,
                "usage: bench-baseline convert BANDFILE OUT.jpg [L,T,R,B]\n"
                "       bench-baseline merge BANDFILE png|tiff OUT\n"
-               "       bench-baseline spin\n");
+               "       bench-baseline spin\n"
+               "       bench-baseline decode BANDFILE\n");
   return 2;
 }

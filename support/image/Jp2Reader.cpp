@@ -213,8 +213,10 @@ bool TJp2Reader::DecodeTilesInParallel(const TSampleSink& sink, const TJp2Decodi
       ok = ok && decoder.Image()->numcomps == 1 && component.data &&
            std::uint64_t{tile.Left} + component.w <= image.Right && std::uint64_t{tile.Top} + component.h <= image.Bottom;
       if (!ok) break;
+      const TJp2Rect placed{tile.Left, tile.Top, tile.Left + component.w, tile.Top + component.h};
+      if (how.TileReady) how.TileReady(placed);
       CopyRows(component.data, component.w, component.h, component.w, sink, tile.Left, tile.Top);
-      if (how.TileDone) how.TileDone({tile.Left, tile.Top, tile.Left + component.w, tile.Top + component.h});
+      if (how.TileDone) how.TileDone(placed);
       meter.Done(static_cast<double>(++done) / tiles);
     }
     if (ok) return;
@@ -296,6 +298,7 @@ bool TJp2Reader::DecodePart(const TJp2Rect& part, const TJp2Rect& rect, const TS
   }
   const TJp2Rect placed{reduced.Left - origin.Left, reduced.Top - origin.Top, reduced.Right - origin.Left,
                         reduced.Bottom - origin.Top};
+  if (how.TileReady) how.TileReady(placed);
   CopyRows(image->comps[0].data, reduced.Width(), reduced.Height(), reduced.Width(), sink, placed.Left, placed.Top);
   if (how.TileDone) how.TileDone(placed);
   return true;

@@ -62,12 +62,16 @@ using TTileDone = std::function<void(const TJp2Rect& tile)>;
 // How a decode runs: on how many threads, at which resolution (`Reduce`
 // halvings, 0 for full size), telling `Meter` the share of its tiles done
 // and `TileDone` each tile as it is done (a reduced decode, made in one
-// pass, tells the whole rectangle once).
+// pass, tells the whole rectangle once). `TileReady` hears each tile once it
+// is decoded, before its samples go into the sink, and may wait there until
+// the sink's rows may be written (the sink still being read elsewhere); the
+// decoder's own tile buffer holds the samples meanwhile.
 struct TJp2Decoding {
   unsigned Threads = 1;
   unsigned Reduce = 0;
   TWorkMeter Meter = {};
   TTileDone TileDone = {};
+  TTileDone TileReady = {};
 };
 
 // A FIT_UINT16 bitmap's samples (scan line 0 is its bottom row).

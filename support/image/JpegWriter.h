@@ -1,9 +1,11 @@
 // The converter's JPEG writer: a 24-bit picture, rows top to bottom, written
 // straight from its rows through libjpeg with the settings that FreeImage
-// uses for the same save flags, so the file is byte for byte the one
-// FreeImage writes. Writing it ourselves spares the bottom-up copy FreeImage
-// needs (362 MB for a full tile), and lets the write report its progress and
-// stop between rows when the run is cancelled.
+// uses for the same save flags. A picture of up to 64 MCU rows (1024 rows at
+// 4:2:0) is byte for byte the file FreeImage writes; a taller one is encoded
+// in strips of that height on all cores, joined by restart markers, and
+// decodes to exactly the pixels of FreeImage's file. Writing it ourselves
+// also spares the bottom-up copy FreeImage needs (362 MB for a full tile),
+// and lets the write report its progress and stop when the run is cancelled.
 #pragma once
 
 #include "core/WorkMeter.h"

@@ -19,7 +19,13 @@ std::optional<std::string> BandDecodeRefusal(const TJp2Reader& reader, const TJp
 
 std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
                                       const TWorkMeter& meter) {
-  if (reader.Decode(rect, sink, CoreCount(), meter)) return std::nullopt;
+  return DecodeBand(reader, rect, sink, meter, {});
+}
+
+std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
+                                      const TWorkMeter& meter, const TJp2Decoding& tiles) {
+  if (reader.Decode(rect, sink, TJp2Decoding{CoreCount(), 0, meter, tiles.TileDone, tiles.TileReady}))
+    return std::nullopt;
   return OneLine(reader.Error());
 }
 

@@ -31,6 +31,10 @@ std::optional<std::string> BandDecodeRefusal(const TJp2Reader& reader, const TJp
 // cancelled.
 std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
                                       const TWorkMeter& meter);
+// The same, telling `tiles.TileReady` and `tiles.TileDone` each tile (their
+// other fields are not used).
+std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
+                                      const TWorkMeter& meter, const TJp2Decoding& tiles);
 
 // The samples of one channel (1 red, 2 green, 3 blue) of an image FreeImage
 // loaded: a 16-bit grey image is its own channel (its 16-bit RGB form would

@@ -126,6 +126,29 @@ TEST(OrbicastFastPath, SuccessiveRunsOfOtherSizesGiveTheirOwnPictures) {
   }
 }
 
+// A picture taller than a strip is encoded in strips on all cores, joined by
+// restart markers: it decodes to exactly the pixels of FreeImage's file.
+TEST(OrbicastFastPath, APictureOfSeveralStripsDecodesToFreeImagesPixels) {
+  TestFolder folder;
+  for (const auto& size : {std::pair{37, 2100}, {1500, 1030}}) {
+    orbicast::TPicture picture;
+    picture.Recreate(size.first, size.second);
+    for (std::size_t i = 0; i < picture.Bytes.size(); ++i)
+      picture.Bytes[i] = static_cast<std::uint8_t>((i * 37 + i / 7 + (i / 4099) * 11) & 0xFF);
+    const std::string strips = folder / "strips.jpg", copied = folder / "copied.jpg";
+    // The settings' three qualities, and the other MCU shapes: 8 x 8 and 32 x 8.
+    for (const int flags : {orbicast::JpegSaveFlags(0), orbicast::JpegSaveFlags(1), orbicast::JpegSaveFlags(2),
+                            JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_444, JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_411}) {
+      SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second) + ", flags " +
+                   std::to_string(flags));
+      ASSERT_TRUE(orbicast::SavePictureReplacing(picture, strips, flags, {}));
+      ASSERT_TRUE(FreeImage_Save(FIF_JPEG, orbicast::BitmapToDib(picture).get(), copied.c_str(), flags));
+      EXPECT_NE(ReadBytes(strips).find("\xFF\xDD"), std::string::npos) << "a restart interval: written in strips";
+      EXPECT_TRUE(DecodedJpeg(strips) == DecodedJpeg(copied)) << "the pixels differ";
+    }
+  }
+}
+
 TEST(OrbicastFastPath, SavesThePictureInPlaceAsItsCopyWouldBeSaved) {
   TestFolder folder;
   for (const auto& size : {std::pair{1, 1}, {2, 3}, {37, 23}, {64, 5}}) {

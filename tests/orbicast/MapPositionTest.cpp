@@ -38,7 +38,7 @@ void ExpectPlaced(const std::string& path, int epsg, const std::array<double, 6>
 
 std::vector<std::string> SideFilesOf(const std::string& picture) {
   std::vector<std::string> present;
-  for (const std::string& ending : {".jgw", ".pgw"}) {
+  for (const char* ending : {".jgw", ".pgw"}) {
     const std::string world = picture.substr(0, picture.size() - 4) + ending;
     if (std::filesystem::exists(world)) present.push_back(world);
   }

@@ -180,8 +180,9 @@ TEST(SideFiles, SaveKeepsOrReplacesTheOlderSideFilesWithThePicture) {
     EXPECT_EQ(ReadWholeFile(world) == kel::WorldFileText(georeference) &&
                   ReadWholeFile(aux) == kel::AuxXmlText(georeference),
               c.expectNewSideFiles);
-    if (!c.expectOldSideFiles && !c.expectNewSideFiles)
+    if (!c.expectOldSideFiles && !c.expectNewSideFiles) {
       EXPECT_EQ(folder.Names(), std::vector<std::string>{"p.jpg"});
+    }
   }
 }
 
