@@ -149,7 +149,9 @@ TEST(RowGate, LetsAWriterInOnlyBehindTheReader) {
   });
   for (std::int64_t rows = 100; rows <= 400; rows += 100) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (rows < 300) EXPECT_EQ(passedWhenIn, -1) << "in before the reader passed " << rows << " rows";
+    if (rows < 300) {
+      EXPECT_EQ(passedWhenIn, -1) << "in before the reader passed " << rows << " rows";
+    }
     gate.Pass(rows);
   }
   writer.join();
