@@ -1,37 +1,18 @@
 #include "MaskedLimits.h"
 
 #include "ConversionFixtures.h"
+#include "CountingFixtures.h"
 
 #include <gtest/gtest.h>
 
 using orbicast::TMaskedOutcome;
 using orbicast::TSampleRows;
 
-namespace {
-
-// A mask of three states in a pattern without period along either axis.
-kel::TCloudMask PatternMask(std::uint32_t width, std::uint32_t height) {
-  kel::TCloudMask mask("m.jp2", width, height);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x)
-      mask.Set(x, y, static_cast<kel::TCloudState>((x * x + 3 * y + x * y / 5) % 3));
-  return mask;
-}
-
-// Samples 1..40000 in a hashed order, with some no-data.
-std::vector<std::uint16_t> Samples(std::int32_t width, std::int32_t height) {
-  std::vector<std::uint16_t> samples(static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 7 == 3 ? 0 : (i * 7919) % 40000 + 1);
-  return samples;
-}
-
-}  // namespace
-
 // Only the samples on kept pixels are counted, on every core, whatever the
 // rows' stride, crop and the mask's factor; no-data is never counted.
 TEST(MaskedLimits, CountsTheSamplesOnKeptPixelsOnly) {
   const std::int32_t bufferWidth = 410, bufferHeight = 700;
-  const std::vector<std::uint16_t> buffer = Samples(bufferWidth, bufferHeight);
+  const std::vector<std::uint16_t> buffer = PatternSamples(bufferWidth, bufferHeight);
   const kel::TCloudMask mask = PatternMask(140, 240);
   const struct {
     int factor;

@@ -1,6 +1,7 @@
 // A channel counted tile by tile, from several threads at once, must give
 // exactly the counts of one pass over the whole channel; a drawing that
 // passes its rows lets a tile in only once its rows are behind it.
+#include "CountingFixtures.h"
 #include "MaskedLimits.h"
 #include "TileCounts.h"
 #include "core/RowGate.h"
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace {
-
-kel::TCloudMask PatternMask(std::uint32_t width, std::uint32_t height) {
-  kel::TCloudMask mask("m.jp2", width, height);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x)
-      mask.Set(x, y, static_cast<kel::TCloudState>((x * x + 3 * y + x * y / 5) % 3));
-  return mask;
-}
-
-std::vector<std::uint16_t> Samples(std::int32_t width, std::int32_t height) {
-  std::vector<std::uint16_t> samples(static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::uint16_t>(i % 7 == 3 ? 0 : (i * 7919) % 40000 + 1);
-  return samples;
-}
 
 struct TTile {
   std::int32_t left, top, right, bottom;
@@ -62,7 +48,7 @@ void CountOnThreads(orbicast::TTileCounts& counts, const std::vector<TTile>& til
 
 TEST(TileCounts, MergedCountsEqualOnePassOverTheChannel) {
   const std::int32_t bufferWidth = 410, bufferHeight = 300;
-  const std::vector<std::uint16_t> buffer = Samples(bufferWidth, bufferHeight);
+  const std::vector<std::uint16_t> buffer = PatternSamples(bufferWidth, bufferHeight);
   const kel::TCloudMask mask = PatternMask(140, 100);
   const struct {
     const char* what;
@@ -99,7 +85,7 @@ TEST(TileCounts, MergedCountsEqualOnePassOverTheChannel) {
 
 // Counts of part of the channel are no counts of the channel.
 TEST(TileCounts, GivesNoCountsUnlessEverySampleWasCounted) {
-  const std::vector<std::uint16_t> buffer = Samples(100, 80);
+  const std::vector<std::uint16_t> buffer = PatternSamples(100, 80);
   const orbicast::TSampleRows rows = orbicast::PackedRows(buffer.data(), 100, 80);
   orbicast::TTileCounts counts(rows, std::nullopt);
   EXPECT_FALSE(counts.Merged());
@@ -112,7 +98,7 @@ TEST(TileCounts, GivesNoCountsUnlessEverySampleWasCounted) {
 // The limits from the counts made beforehand are those counted afterwards,
 // masked or not.
 TEST(TileCounts, GiveTheLimitsOfTheWholeChannel) {
-  const std::vector<std::uint16_t> buffer = Samples(410, 300);
+  const std::vector<std::uint16_t> buffer = PatternSamples(410, 300);
   const orbicast::TSampleRows rows = orbicast::PackedRows(buffer.data(), 410, 300);
   const kel::TCloudMask mask = PatternMask(140, 100);
   const kel::TMaskOnPicture onPicture(mask, 3);
