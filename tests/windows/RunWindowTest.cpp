@@ -4,6 +4,7 @@
 // the middle of a run ends the program soon, its output not written.
 #include "BandSetGenerator.h"
 #include "CommandRun.h"
+#include "LongRunSet.h"
 #include "OrbicastWindowFixture.h"
 #include "Orbicastform.h"
 #include "Trimergeform.h"
@@ -27,15 +28,7 @@ namespace {
 
 const std::string kTile = "T30VVH_20190101T112451";
 
-// A set whose run lasts a few seconds: many small tiles.
-const TestFolder& BigSet() {
-  static const auto folder = [] {
-    auto made = std::make_unique<TestFolder>();
-    fixtures::WriteBandSet(made->path(), 2048, 2048, {"B02", "B03", "B04"}, kTile, {128, 4, 2});
-    return made;
-  }();
-  return *folder;
-}
+const TestFolder& BigSet() { return LongRunSet(kTile); }
 
 // The progress bar's values seen until `done`, in order of first sight.
 std::vector<int> BarValuesUntil(const QProgressBar& bar, const std::function<bool()>& done) {

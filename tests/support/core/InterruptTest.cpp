@@ -6,6 +6,7 @@
 // SIGINT ignored (in the background) carries on.
 #include "BandSetGenerator.h"
 #include "CommandRun.h"
+#include "LongRunSet.h"
 #include "TestFolder.h"
 #include "core/OutputLock.h"
 #include "core/Paths.h"
@@ -40,15 +41,7 @@ const Command kCommands[] = {
     {"trimerge-cli", TRIMERGE_CLI, {"--tiff"}, "_48.tif", "Saving...this will take some time!", "Processing red"},
 };
 
-// A set large enough that decoding and writing take a while (many small tiles).
-const TestFolder& BigSet() {
-  static const auto folder = [] {
-    auto made = std::make_unique<TestFolder>();
-    fixtures::WriteBandSet(made->path(), 2048, 2048, {"B02", "B03", "B04"}, kTile, {128, 4, 2});
-    return made;
-  }();
-  return *folder;
-}
+const TestFolder& BigSet() { return LongRunSet(kTile); }
 
 bool WaitUntil(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
