@@ -373,20 +373,9 @@ void TFormOrbicast::RunStage(const kel::TStage& stage) {
 }
 
 void TFormOrbicast::RunNotice(const kel::TNotice& notice) {
-  switch (notice.Kind) {
-    case kel::TNotice::Message:
-    case kel::TNotice::Success:
-      ShowMessage(notice.Text);
-      return;
-    case kel::TNotice::Failure:
-      SetLabel(LabelOf(notice.Line), notice.Text);
-      return;
-    case kel::TNotice::Beep:
-      QApplication::beep();
-      return;
-    case kel::TNotice::Reason:
-      return;  // the event log has it
-  }
+  kel::ShowNoticeInWindow(
+      notice, [this](const std::string& text) { ShowMessage(text); },
+      [this](const kel::TNotice& failure) { SetLabel(LabelOf(failure.Line), failure.Text); });
 }
 
 void TFormOrbicast::RunPictureChanged() {

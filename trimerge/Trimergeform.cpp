@@ -148,20 +148,9 @@ kel::TJobReports TFormTrimerge::RunReports() {
 }
 
 void TFormTrimerge::RunNotice(const kel::TNotice& notice) {
-  switch (notice.Kind) {
-    case kel::TNotice::Message:
-    case kel::TNotice::Success:
-      ShowMessage(notice.Text);
-      return;
-    case kel::TNotice::Failure:
-      LabelInfo->SetFullText(QString::fromStdString(notice.Text));
-      return;
-    case kel::TNotice::Beep:
-      QApplication::beep();
-      return;
-    case kel::TNotice::Reason:
-      return;  // for consoles
-  }
+  kel::ShowNoticeInWindow(
+      notice, [this](const std::string& text) { ShowMessage(text); },
+      [this](const kel::TNotice& failure) { LabelInfo->SetFullText(QString::fromStdString(failure.Text)); });
 }
 
 void TFormTrimerge::RunFinished(const std::string& error) {

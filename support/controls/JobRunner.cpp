@@ -129,4 +129,22 @@ void TJobRunner::Cancel() {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
 }
 
+void ShowNoticeInWindow(const TNotice& notice, const std::function<void(const std::string&)>& showMessage,
+                        const std::function<void(const TNotice&)>& showFailure) {
+  switch (notice.Kind) {
+    case TNotice::Message:
+    case TNotice::Success:
+      showMessage(notice.Text);
+      return;
+    case TNotice::Failure:
+      showFailure(notice);
+      return;
+    case TNotice::Beep:
+      QApplication::beep();
+      return;
+    case TNotice::Reason:
+      return;
+  }
+}
+
 }  // namespace kel
