@@ -70,10 +70,10 @@ print ".SH DESCRIPTION\n";
 print join(".PP\n", map { roff($_) . "\n" } @before, @after);
 print ".SH OPTIONS\n";
 for my $option (@options) {
-  my ($spec, $text) = @$option;
+  my ($forms, $text) = @$option;
   my $shown = join(', ', map { my ($flag, $arg) = split(/ /, $_, 2);
                                "\\fB" . roff($flag) . "\\fR" . (defined $arg ? " \\fI" . roff($arg) . "\\fR" : '') }
-                         split(/, /, $spec));
+                         split(/, /, $forms));
   print ".TP\n$shown\n", roff($text), "\n";
 }
 if (defined $exit) {
