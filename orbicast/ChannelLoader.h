@@ -7,8 +7,8 @@
 #include "ChannelStretch.h"
 #include "ConversionRun.h"
 #include "CropToRegion.h"
-#include "image/ImageFile.h"
 #include "core/RowGate.h"
+#include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
 
 #include <FreeImage.h>

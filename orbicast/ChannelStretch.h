@@ -60,7 +60,7 @@ struct TChannelCounts {
 };
 
 // BuildChannelLut of `rows`, their samples counted already in `counted`
-// (CountNonZeroSamples' cells, or none to count them now).
+// (CountSamples' cells, or none to count them now).
 void BuildChannelLut(const TSampleRows& rows, const kel::THistogramCells* counted,
                      const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut);
 
