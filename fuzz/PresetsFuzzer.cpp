@@ -2,7 +2,7 @@
 // file, listed, every preset picked, every field converted. Besides crashes
 // and undefined behaviour, a broken rule is a finding: both readings agree,
 // a pick gives the picked name or none, and positions stay in their ranges.
-#include "CropPresets.h"
+#include "settings/CropPresets.h"
 #include "MemoryFile.h"
 
 #include <cstdlib>

@@ -35,15 +35,43 @@ forbid_includes("Q" "a Qt header" geo)
 set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
 forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands masks jobs controls)
 # Nor do the windows include GDAL.
-foreach(window IN ITEMS orbicast/Orbicastform orbicast/OrbicastSetupForm orbicast/PictureView
-                        trimerge/Trimergeform)
-  foreach(ending IN ITEMS .h .cpp)
-    file(STRINGS "${SOURCE_DIR}/${window}${ending}" includes REGEX "^#include [<\"](${gdal_headers})")
+file(GLOB_RECURSE windows "${SOURCE_DIR}/orbicast/window/*.cpp" "${SOURCE_DIR}/orbicast/window/*.h"
+                          "${SOURCE_DIR}/trimerge/window/*.cpp" "${SOURCE_DIR}/trimerge/window/*.h")
+foreach(source IN LISTS windows)
+  file(STRINGS "${source}" includes REGEX "^#include [<\"](${gdal_headers})")
+  if(includes)
+    message(SEND_ERROR "${source} includes a GDAL header: ${includes}")
+  endif()
+endforeach()
+
+# The rooms of the program folders. Includes name their room, and point one
+# way: settings <- conversion (merge) <- command, window.
+function(room_rule rule pattern)
+  set(sources)
+  foreach(room IN LISTS ARGN)
+    file(GLOB_RECURSE found "${SOURCE_DIR}/${room}/*.cpp" "${SOURCE_DIR}/${room}/*.h")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include [<\"](${pattern})")
     if(includes)
-      message(SEND_ERROR "${window}${ending} includes a GDAL header: ${includes}")
+      file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+      message(SEND_ERROR "Rule \"${rule}\" broken: ${shown} has ${includes}")
     endif()
   endforeach()
-endforeach()
+endfunction()
+
+room_rule("includes inside a program folder name their room" "[^/<>\"]+\"" orbicast trimerge)
+room_rule("settings/ includes nothing from conversion/, command/ or window/" "conversion/|command/|window/"
+          orbicast/settings)
+room_rule("conversion/ and merge/ include nothing from command/ or window/" "command/|window/"
+          orbicast/conversion trimerge/merge)
+room_rule("command/ includes nothing from window/" "window/" orbicast/command trimerge/command)
+room_rule("window/ includes nothing from command/" "command/" orbicast/window trimerge/window)
+set(widget_headers "QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMessageBox|QAbstractButton|QLayout")
+room_rule("nothing outside window/ includes a window header, controls/ or Qt Widgets"
+          "window/|controls/|${widget_headers}"
+          orbicast/settings orbicast/conversion orbicast/command trimerge/merge trimerge/command)
 
 # A run never pumps the window's events: it runs on a worker thread and
 # reports through its progress interface.

@@ -2,7 +2,7 @@
 // from its controls, and what it would show, in order.
 #pragma once
 
-#include "Merge.h"
+#include "merge/Merge.h"
 #include "RecordingProgress.h"
 
 class RecordingMergeView : public RecordingProgress {

@@ -13,11 +13,11 @@
 // "decode" decodes the set's three bands with the programs' own reader on all
 // cores into one channel image and does nothing else: the floor under a
 // conversion's time.
-#include "BandNaming.h"
-#include "ChannelImageStretch.h"
-#include "Merge.h"
-#include "Channels.h"
-#include "PictureComposition.h"
+#include "conversion/BandNaming.h"
+#include "conversion/ChannelImageStretch.h"
+#include "merge/Merge.h"
+#include "conversion/Channels.h"
+#include "conversion/PictureComposition.h"
 #include "core/Paths.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"

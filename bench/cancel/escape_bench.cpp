@@ -3,7 +3,7 @@
 // saving alike) Escape is pressed, and the time until the run has ended and
 // the buttons are back is printed. Run it under Xvfb; settings live in a
 // temporary folder and nothing is written beside the band.
-#include "Orbicastform.h"
+#include "window/Orbicastform.h"
 #include "image/ImageFile.h"
 #include "settings/kelRegistryVariables.h"
 

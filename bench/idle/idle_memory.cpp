@@ -2,7 +2,7 @@
 // Qt platform; offscreen will do), waits until the window is idle again and
 // prints what the process holds then: its resident set, its peak, and the
 // size of the picture it shows, which is all a finished run should leave.
-#include "Orbicastform.h"
+#include "window/Orbicastform.h"
 #include "image/ImageFile.h"
 #include "settings/kelRegistryVariables.h"
 #include "core/kelUtils.h"

@@ -2,7 +2,7 @@
 // samples of realistic reflectances (1000..12000, smooth fields plus noise)
 // with a 500-column strip of no-data 0 on the left, as at a swath edge.
 // Prints the best and median of several runs in milliseconds.
-#include "ChannelStretch.h"
+#include "conversion/ChannelStretch.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,8 +5,8 @@
 //                                          full 10980 x 10980 tile, plain and
 //                                          with a 5490 x 5490 mask under it
 // Prints the best and median of the runs in milliseconds.
-#include "ChannelStretch.h"
-#include "MaskedLimits.h"
+#include "conversion/ChannelStretch.h"
+#include "conversion/MaskedLimits.h"
 #include "core/ParallelRows.h"
 #include "masks/CloudMaskReader.h"
 

@@ -4,8 +4,8 @@
 // exact channel has replaced its part of it, and when the JPEG is saved;
 // rounds with and without the first picture take turns, so that a shared
 // machine's load falls on both alike. Prints each round and the medians.
-#include "ConversionJob.h"
-#include "EventLog.h"
+#include "conversion/ConversionJob.h"
+#include "settings/EventLog.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 // window's design size; each figure is the median (and the slowest) of
 // repeated synchronous repaints. Any Qt platform: offscreen paints into
 // memory only, xcb (under Xvfb) also hands each frame to the X server.
-#include "PictureView.h"
+#include "window/PictureView.h"
 #include "core/ParallelRows.h"
 #include "core/kelUtils.h"
 

@@ -1,4 +1,4 @@
-#include "BandNaming.h"
+#include "conversion/BandNaming.h"
 
 #include "TestFolder.h"
 

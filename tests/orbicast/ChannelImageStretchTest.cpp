@@ -1,4 +1,4 @@
-#include "ChannelImageStretch.h"
+#include "conversion/ChannelImageStretch.h"
 
 #include "TestFolder.h"
 

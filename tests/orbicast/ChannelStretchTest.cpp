@@ -1,4 +1,4 @@
-#include "ChannelStretch.h"
+#include "conversion/ChannelStretch.h"
 
 #include "core/kelHistogram.h"
 #include "core/Rounding.h"

@@ -4,7 +4,7 @@
 // independent computation. A set without a mask, or with the setting off,
 // converts as ever.
 #include "CloudyScenes.h"
-#include "EventLog.h"
+#include "settings/EventLog.h"
 #include "ProductGenerator.h"
 #include "TestFolder.h"
 

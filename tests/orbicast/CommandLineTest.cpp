@@ -2,7 +2,7 @@
 // its exit status as scripts see it.
 #include "BandSetGenerator.h"
 #include "CloudyScenes.h"
-#include "CommandLineOptions.h"
+#include "command/CommandLineOptions.h"
 #include "CommandRun.h"
 #include "TestFolder.h"
 

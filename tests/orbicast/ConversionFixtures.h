@@ -4,7 +4,7 @@
 #pragma once
 
 #include "BandSetGenerator.h"
-#include "ConversionJob.h"
+#include "conversion/ConversionJob.h"
 #include "RecordingProgress.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <gtest/gtest.h>
 

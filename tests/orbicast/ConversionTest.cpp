@@ -1,8 +1,8 @@
 // One input file through Orbicast's processing, checked against independent
 // computations of what it should give.
 #include "ConversionFixtures.h"
-#include "EventLog.h"
-#include "Merge.h"
+#include "settings/EventLog.h"
+#include "merge/Merge.h"
 #include "RecordingMergeView.h"
 #include "TestFolder.h"
 #include "image/ImageFile.h"

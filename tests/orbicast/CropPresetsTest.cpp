@@ -1,4 +1,4 @@
-#include "CropPresets.h"
+#include "settings/CropPresets.h"
 
 #include "TestFolder.h"
 

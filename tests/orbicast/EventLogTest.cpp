@@ -1,4 +1,4 @@
-#include "EventLog.h"
+#include "settings/EventLog.h"
 
 #include <QDate>
 

@@ -3,10 +3,10 @@
 // straightforward FreeImage path gives: the same 24-bit picture byte for
 // byte, the same JPEG once decoded, the same crop messages.
 #include "BandSetGenerator.h"
-#include "ChannelImageStretch.h"
+#include "conversion/ChannelImageStretch.h"
 #include "ConversionFixtures.h"
-#include "EventLog.h"
-#include "PictureComposition.h"
+#include "settings/EventLog.h"
+#include "conversion/PictureComposition.h"
 #include "TestFolder.h"
 #include "image/ImageFile.h"
 

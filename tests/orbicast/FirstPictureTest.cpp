@@ -3,9 +3,9 @@
 // it one by one, and the picture that is saved is exactly the one a run
 // without a first picture makes.
 #include "ConversionFixtures.h"
-#include "EventLog.h"
-#include "FirstPicture.h"
-#include "PictureComposition.h"
+#include "settings/EventLog.h"
+#include "conversion/FirstPicture.h"
+#include "conversion/PictureComposition.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // through side files; none where the input has none or it is switched off.
 #include "ConversionFixtures.h"
 #include "GdalFixtures.h"
-#include "Merge.h"
+#include "merge/Merge.h"
 #include "ProductGenerator.h"
 #include "RecordingMergeView.h"
 #include "CommandRun.h"

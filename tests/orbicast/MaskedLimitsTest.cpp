@@ -1,4 +1,4 @@
-#include "MaskedLimits.h"
+#include "conversion/MaskedLimits.h"
 
 #include "ConversionFixtures.h"
 #include "CountingFixtures.h"

@@ -1,6 +1,6 @@
 // The reduced copies a view paints from: block averages, odd edges
 // averaging what they have, a twelfth of the picture's memory in all.
-#include "PicturePyramid.h"
+#include "window/PicturePyramid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The view's arithmetic: zoom steps, the fitted scale, the stored zoom, where
 // the scaled picture lies, which picture pixel a screen pixel shows, and
 // which halved copy a paint reads.
-#include "PictureZoom.h"
+#include "window/PictureZoom.h"
 
 #include <gtest/gtest.h>
 

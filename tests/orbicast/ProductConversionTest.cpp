@@ -2,9 +2,9 @@
 // pictures and 48-bit files as the band files they hold, under names that
 // keep resolutions and colourings apart; refusals write nothing.
 #include "ConversionFixtures.h"
-#include "EventLog.h"
+#include "settings/EventLog.h"
 #include "ImageReadBack.h"
-#include "Merge.h"
+#include "merge/Merge.h"
 #include "ProductGenerator.h"
 #include "RecordingMergeView.h"
 #include "TestFolder.h"

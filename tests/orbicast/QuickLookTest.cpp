@@ -1,7 +1,7 @@
 // The quick look's parts: its name, the grid it is decoded on and averaged
 // onto, the averaging itself and its map position.
-#include "GridAveraging.h"
-#include "QuickLook.h"
+#include "conversion/GridAveraging.h"
+#include "conversion/QuickLook.h"
 
 #include <gtest/gtest.h>
 

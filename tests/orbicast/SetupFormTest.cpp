@@ -1,4 +1,4 @@
-#include "OrbicastSetupForm.h"
+#include "window/OrbicastSetupForm.h"
 #include "OrbicastWindowFixture.h"
 #include "controls/kelCheckBox.h"
 #include "controls/kelComboBox.h"

@@ -2,8 +2,8 @@
 // exactly the counts of one pass over the whole channel; a drawing that
 // passes its rows lets a tile in only once its rows are behind it.
 #include "CountingFixtures.h"
-#include "MaskedLimits.h"
-#include "TileCounts.h"
+#include "conversion/MaskedLimits.h"
+#include "conversion/TileCounts.h"
 #include "core/RowGate.h"
 
 #include <gtest/gtest.h>

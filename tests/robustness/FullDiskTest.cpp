@@ -5,7 +5,7 @@
 // (skipped, saying why, where mounting is not allowed).
 #include "BandSetGenerator.h"
 #include "BoundedRun.h"
-#include "EventLog.h"
+#include "settings/EventLog.h"
 #include "SmallFileSystem.h"
 #include "settings/kelRegistryVariables.h"
 

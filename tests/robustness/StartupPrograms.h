@@ -4,9 +4,9 @@
 // start-and-exit, which starts a window in a process of its own.
 #pragma once
 
-#include "Orbicastform.h"
-#include "OrbicastSetupForm.h"
-#include "Trimergeform.h"
+#include "window/Orbicastform.h"
+#include "window/OrbicastSetupForm.h"
+#include "window/Trimergeform.h"
 
 #include "controls/kelCheckBox.h"
 #include "controls/kelRadioGroup.h"

@@ -1,7 +1,7 @@
 // A band that cannot be loaded or is refused for its claimed size gives the
 // window's "Error loading <band>" message as written, the reason for a
 // console just before it (naming the band's file), and no output file.
-#include "Merge.h"
+#include "merge/Merge.h"
 
 #include "BandSetGenerator.h"
 #include "RecordingProgress.h"

@@ -3,7 +3,7 @@
 // band that breaks off mid-file is reported and nothing is written.
 #include "BandSetGenerator.h"
 #include "ImageReadBack.h"
-#include "Merge.h"
+#include "merge/Merge.h"
 #include "RecordingMergeView.h"
 #include "TestFolder.h"
 

@@ -1,6 +1,6 @@
 #include "BandSetGenerator.h"
 #include "ImageReadBack.h"
-#include "Merge.h"
+#include "merge/Merge.h"
 #include "RecordingMergeView.h"
 #include "TestFolder.h"
 

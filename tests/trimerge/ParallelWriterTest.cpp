@@ -4,7 +4,7 @@
 // the JPEG 2000 reader must hold the bands' samples.
 #include "BandSetGenerator.h"
 #include "ImageReadBack.h"
-#include "Merge.h"
+#include "merge/Merge.h"
 #include "RecordingMergeView.h"
 #include "TestFolder.h"
 #include "image/ImageFile.h"

@@ -1,7 +1,7 @@
 #include "BandSetGenerator.h"
 #include "QtTestApplication.h"
 #include "TestFolder.h"
-#include "Trimergeform.h"
+#include "window/Trimergeform.h"
 #include "controls/kelCheckBox.h"
 #include "controls/kelRadioGroup.h"
 #include "core/Paths.h"

@@ -6,8 +6,8 @@
 #include "CommandRun.h"
 #include "LongRunSet.h"
 #include "OrbicastWindowFixture.h"
-#include "Orbicastform.h"
-#include "Trimergeform.h"
+#include "window/Orbicastform.h"
+#include "window/Trimergeform.h"
 #include "core/Paths.h"
 #include "settings/kelRegistryVariables.h"
 

@@ -6,8 +6,8 @@
 // ground goes dark), OUTPUT/orbicast-clouds-left-out.png with it checked.
 // Run it under Xvfb with a window manager (scripts/screenshots does).
 #include "CloudMaskGenerator.h"
-#include "OrbicastSetupForm.h"
-#include "Orbicastform.h"
+#include "window/OrbicastSetupForm.h"
+#include "window/Orbicastform.h"
 #include "ScreenshotTools.h"
 #include "controls/kelCheckBox.h"
 #include "core/Paths.h"

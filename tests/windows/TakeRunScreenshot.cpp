@@ -4,7 +4,7 @@
 // picture in the view, the red band being read. The run is then cancelled
 // with Escape, so nothing is written beside the band. Settings live in a
 // temporary folder.
-#include "Orbicastform.h"
+#include "window/Orbicastform.h"
 #include "ScreenshotTools.h"
 #include "core/ParallelRows.h"
 #include "image/ImageFile.h"

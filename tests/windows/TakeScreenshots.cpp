@@ -5,11 +5,11 @@
 // whole tile fitted to the box, F), DOCS/orbicast-setup.png and
 // DOCS/trimerge-main.png. Settings, presets and copies of the bands live
 // in a temporary folder, so nothing of the user's is read or written.
-#include "OrbicastSetupForm.h"
-#include "Orbicastform.h"
+#include "window/OrbicastSetupForm.h"
+#include "window/Orbicastform.h"
 #include "ScreenshotTools.h"
-#include "Trimergeform.h"
-#include "PictureView.h"
+#include "window/Trimergeform.h"
+#include "window/PictureView.h"
 #include "image/ImageFile.h"
 #include "controls/kelRadioGroup.h"
 #include "core/Paths.h"

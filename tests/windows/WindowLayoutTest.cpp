@@ -2,10 +2,10 @@
 // once at the default font and once at one and a half times it): every
 // control lies inside its parent, shows its whole text, does not overlap its
 // neighbours, and every check box and radio button takes a click.
-#include "OrbicastSetupForm.h"
+#include "window/OrbicastSetupForm.h"
 #include "OrbicastWindowFixture.h"
-#include "Orbicastform.h"
-#include "Trimergeform.h"
+#include "window/Orbicastform.h"
+#include "window/Trimergeform.h"
 #include "controls/kelRadioGroup.h"
 
 #include <QAbstractButton>

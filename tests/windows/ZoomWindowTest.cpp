@@ -6,8 +6,8 @@
 // zoom chosen is there again at the next start.
 #include "BandSetGenerator.h"
 #include "OrbicastWindowFixture.h"
-#include "Orbicastform.h"
-#include "PictureView.h"
+#include "window/Orbicastform.h"
+#include "window/PictureView.h"
 
 #include <QMouseEvent>
 #include <QPushButton>

@@ -1,0 +1,165 @@
+#include "conversion/CloudMaskRun.h"
+
+#include "conversion/ChannelImageStretch.h"
+#include "conversion/Channels.h"
+#include "conversion/MaskedLimits.h"
+#include "archive/InputBytes.h"
+#include "bands/CloudMaskNames.h"
+#include "core/ParallelRows.h"
+#include "core/Paths.h"
+#include "core/Rounding.h"
+#include "image/Jp2WholeImage.h"
+#include "masks/CloudMaskReader.h"
+
+namespace orbicast {
+namespace {
+
+const char* const kNotLeftOut = "Clouds not left out of the limits";
+
+bool Readable(const std::string& path) { return kel::InputExists(path); }
+
+// The full-image size of a band, from its header; none when it cannot be
+// read (loading the band tells why).
+bool BandSize(const std::string& band, std::uint32_t& width, std::uint32_t& height) {
+  kel::TJp2WholeImage image;
+  if (!image.Open(band)) return false;
+  width = image.Layout().Width;
+  height = image.Layout().Height;
+  return true;
+}
+
+// Fewer than 1 % of the picture's pixels clear: too little ground to take
+// limits from.
+bool TooFewClear(const kel::TCloudCounts& counts) { return counts.Clear * 100 < counts.Pixels(); }
+
+// "red", "red and blue", "red, green and blue".
+std::string ChannelList(const std::vector<int>& channels) {
+  std::string list;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    if (i > 0) list += i + 1 == channels.size() ? " and " : ", ";
+    list += kel::LowerAscii(ChannelName(channels[i]));
+  }
+  return list;
+}
+
+}  // namespace
+
+void TCloudMaskRun::Start(const kel::TBandSet& set, bool leaveCloudsOut, const TReport& log, const TReport& warn) {
+  FMask.reset();
+  FLaid.reset();
+  FCounts.reset();
+  FOutcomes.fill(TOutcome::NotBuilt);
+  if (!leaveCloudsOut || set.Red.empty()) return;
+  const std::vector<std::string> masks = set.CloudMasks ? *set.CloudMasks : kel::CloudMasksBeside(set.Red, Readable);
+  if (!masks.empty()) FMask = ReadMask(masks.front(), set.Red, log, warn);
+}
+
+std::optional<kel::TCloudMask> TCloudMaskRun::ReadMask(const std::string& path, const std::string& band,
+                                                       const TReport& log, const TReport& warn) {
+  std::uint32_t width = 0, height = 0;
+  if (!BandSize(band, width, height)) return std::nullopt;
+  kel::TCloudMaskReader reader;
+  if (!reader.Open(path)) {
+    warn("Cloud mask not used: " + reader.Error());
+    return std::nullopt;
+  }
+  const std::optional<int> factor = kel::MaskFactor(width, height, reader.Width(), reader.Height());
+  if (!factor) {
+    warn("Cloud mask not used: " + kel::MaskMismatch(width, height, kel::FileNameOf(path), reader.Width(),
+                                                      reader.Height()));
+    return std::nullopt;
+  }
+  log("Reading cloud mask: " + path);
+  std::optional<kel::TCloudMask> mask = reader.Read(kel::CoreCount());
+  if (!mask) {
+    warn("Cloud mask not used: " + reader.Error());
+    return std::nullopt;
+  }
+  log("Cloud mask read, a pixel of it for " + std::to_string(*factor) + " x " + std::to_string(*factor) +
+      " band pixels");
+  FFactor = *factor;
+  return mask;
+}
+
+void TCloudMaskRun::BuildChannelLut(int channel, FIBITMAP* image, const TCropOrigin& origin,
+                                    const TConversionSettings& settings, TChannelLimits& limits, TLut16to8& lut,
+                                    const std::function<void()>& beep, const TChannelCounts* counted) {
+  if (!FMask) {
+    orbicast::BuildChannelLut(image, settings, limits, lut, beep, counted ? &counted->All : nullptr);
+    return;
+  }
+  const TOutcome outcome = BuildMasked(image, origin, settings, limits, lut, beep, counted);
+  if (channel >= kRedChannel && channel <= kBlueChannel) FOutcomes[static_cast<std::size_t>(channel)] = outcome;
+}
+
+std::optional<kel::TMaskOnPicture> TCloudMaskRun::MaskToCount(const TCropOrigin& origin, std::int32_t width,
+                                                              std::int32_t height) const {
+  if (!FMask || origin.Step != 1) return std::nullopt;
+  kel::TMaskOnPicture mask(*FMask, FFactor, 1, origin.Left, origin.Top);
+  if (!mask.Covers(width, height)) return std::nullopt;
+  return mask;
+}
+
+TCloudMaskRun::TOutcome TCloudMaskRun::BuildMasked(FIBITMAP* image, const TCropOrigin& origin,
+                                                   const TConversionSettings& settings, TChannelLimits& limits,
+                                                   TLut16to8& lut, const std::function<void()>& beep,
+                                                   const TChannelCounts* counted) {
+  const kel::THistogramCells* all = counted ? &counted->All : nullptr;
+  TSampleRows rows;
+  const bool ready = ChannelImageRows(image, rows) == TChannelImageState::Ready;
+  const std::optional<kel::TMaskOnPicture> mask =
+      ready ? std::optional(MaskUnder(origin, rows.Width, rows.Height)) : std::nullopt;
+  if (!mask || !mask->Covers(rows.Width, rows.Height)) {
+    orbicast::BuildChannelLut(image, settings, limits, lut, beep, all);
+    return TOutcome::NotBuilt;
+  }
+  if (!FCounts) FCounts = kel::CountStates(*mask, rows.Width, rows.Height);
+  if (TooFewClear(*FCounts)) {
+    orbicast::BuildChannelLut(rows, all, settings, limits, lut);
+    return TOutcome::TooFewClearPixels;
+  }
+  return BuildMaskedChannelLut(rows, *mask, settings, limits, lut, counted) == TMaskedOutcome::MaskUsed
+             ? TOutcome::MaskUsed
+             : TOutcome::TooFewClearSamples;
+}
+
+// A picture on the band's own grid (perhaps cropped) takes the mask as it
+// is; one averaged down takes it laid onto its grid, once for all channels.
+kel::TMaskOnPicture TCloudMaskRun::MaskUnder(const TCropOrigin& origin, std::int32_t width, std::int32_t height) {
+  if (origin.Step == 1) return kel::TMaskOnPicture(*FMask, FFactor, 1, origin.Left, origin.Top);
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  if (!FLaid || FLaid->Width() != w || FLaid->Height() != h)
+    FLaid = kel::MaskOnGrid(*FMask, FFactor, origin.Left, origin.Top, origin.Step, w, h);
+  return kel::TMaskOnPicture(*FLaid, 1);
+}
+
+std::vector<std::string> TCloudMaskRun::LinesAfterLimits(int mode) {
+  if (!FMask || mode != kBlueChannel) return {};
+  const std::string name = " (" + FMask->Name() + ")";
+  std::vector<int> used, tooFew;
+  bool tooFewPixels = false;
+  for (int channel = kRedChannel; channel <= kBlueChannel; ++channel) {
+    const TOutcome outcome = FOutcomes[static_cast<std::size_t>(channel)];
+    if (outcome == TOutcome::MaskUsed) used.push_back(channel);
+    if (outcome == TOutcome::TooFewClearSamples) tooFew.push_back(channel);
+    tooFewPixels = tooFewPixels || outcome == TOutcome::TooFewClearPixels;
+  }
+  FMask.reset();
+  FLaid.reset();
+  std::vector<std::string> lines;
+  if (tooFewPixels) lines.push_back(std::string(kNotLeftOut) + ": fewer than 1 % of the picture is clear" + name);
+  if (!used.empty()) {
+    // The share of what the mask classifies: outside the swath says nothing.
+    const std::uint64_t classified = FCounts->Clear + FCounts->LeftOut;
+    const std::int64_t share = kel::RoundHalfToEven(100.0 * static_cast<double>(FCounts->LeftOut) /
+                                                    static_cast<double>(classified));
+    lines.push_back("Clouds left out of the limits: " + std::to_string(share) + " % of the picture" + name);
+  }
+  if (!tooFew.empty())
+    lines.push_back(std::string(kNotLeftOut) + (used.empty() ? "" : " of the " + ChannelList(tooFew) + " channel" +
+                                                                       (tooFew.size() > 1 ? "s" : "")) +
+                    ": too few clear samples" + name);
+  return lines;
+}
+
+}  // namespace orbicast

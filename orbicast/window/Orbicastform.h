@@ -1,0 +1,148 @@
+// TFormOrbicast: Orbicast's main window. It takes one input file from the
+// Open button, a drop on the picture area or the command line, and has the
+// conversion job convert it on a worker thread through a short one-shot
+// timer; it shows the picture as it grows, three status lines, a progress
+// bar and the pointer readout with the zoom at its right end, opens the
+// setup dialog, cancels a run on Escape, fits the picture on F, shows it
+// 1:1 on Ctrl+0 and steps the zoom on Ctrl++ and Ctrl+-, and keeps its
+// placement and the zoom in the program's settings key.
+#pragma once
+
+#include "conversion/ConversionJob.h"
+#include "settings/EventLog.h"
+#include "controls/MessageSink.h"
+#include "controls/StatusLabel.h"
+#include "controls/WindowRuns.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QFileDialog;
+class QLabel;
+class QAbstractScrollArea;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TFormSetup;
+class TPictureImage;
+class TQtPlacedWindow;
+namespace kel {
+class TRegistryFormInfo;
+}
+
+class TFormOrbicast : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `arguments`: the command line without the program name. `programPath`:
+  // the program file; its folder holds the presets file and the event log.
+  // Builds the window, then the setup dialog, whose missing-presets message
+  // (if any) goes to `sink` (a message box when empty), as do all others.
+  TFormOrbicast(const QStringList& arguments, const std::string& programPath, kel::TMessageSink sink = {},
+                QWidget* parent = nullptr);
+  // Ends a run in progress, logs the close and stores the placement; the
+  // setup dialog, destroyed with the window, stores its settings.
+  ~TFormOrbicast() override;
+
+  static constexpr QSize kDesignClientSize{666, 552};
+
+  void SetMessageSink(kel::TMessageSink sink);
+
+  QString FileName() const { return FRuns->FileName(); }
+  bool Running() const { return FRuns->Running(); }
+  const orbicast::TConversionJob& Job() const { return FJob; }
+  const orbicast::TEventLog& EventLog() const { return FLog; }
+
+  // The picture box paints the picture in its own viewport, with its own
+  // scroll bars: ScrollBoxMain is the same box, seen as a scroll area.
+  TPictureImage* ImageMain;
+  QAbstractScrollArea* ScrollBoxMain;
+  kel::TStatusLabel* LabelInfo;
+  kel::TStatusLabel* LabelInfo2;
+  kel::TStatusLabel* LabelInfo3;
+  kel::TStatusLabel* LabelZoom;  // at the right end of the pointer readout's line
+  QProgressBar* ProgressBarRun;
+  QPushButton* ButtonOpen;
+  QPushButton* ButtonClose;
+  QPushButton* ButtonOptions;
+  QTimer* TimerStartup;
+  QTimer* TimerNewFile;
+  QFileDialog* OpenDialog;
+  TFormSetup* FormSetup;
+
+  void DropFileTargetDrop(const QStringList& files);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Where a control sits in the design client area, and the edges it keeps
+  // its distance to.
+  struct TPlacement {
+    QWidget* control;
+    QRect design;
+    int anchors;
+  };
+
+  void CreateControls();
+  std::vector<TPlacement> DesignPlaces() const;
+  // Lays the controls out for the window's font; returns the client size
+  // that layout is made for.
+  QSize ScaleToFont();
+  void PlaceControls();
+  void CreateOpenDialog();
+  void FormCreate();
+  void FormShow();
+  void TimerStartupTimer();
+  void TimerNewFileTimer();
+  void ProcessRequest();
+  void StartRun(const std::string& fileName);
+  void ButtonOpenClick();
+  void ButtonOptionsClick();
+  void ImageMainMouseMove(QPoint picturePixel);
+  void ImageMainMouseLeave();
+  void ImageMainContextPopup();
+  void ImageMainZoomChanged();
+  void PlaceZoomLabel();
+  void CreateZoomShortcuts();
+  kel::TJobReports RunReports();
+  void RunStage(const kel::TStage& stage);
+  void RunNotice(const kel::TNotice& notice);
+  void RunPictureChanged();
+  void RunFinished(const std::string& error);
+  void ReportFileList();
+  void SetButtonsEnabled(bool enabled);
+  void SetLabel(kel::TStatusLabel& label, const std::string& text);
+  kel::TStatusLabel& LabelOf(kel::TStatusLine line);
+  void ShowMessage(const std::string& text);
+  void LogEvent(const std::string& text);
+
+  std::vector<TPlacement> FPlaces;  // scaled to the font, for FScaledClient
+  QSize FScaledClient;
+  QStringList FArguments;
+  std::string FProgramPath;
+  std::string FBaseCaption;
+  std::vector<std::string> FFileList;
+  bool FFileListReported = false;
+  kel::TMessageSink FMessageSink;
+  std::unique_ptr<TQtPlacedWindow> FPlacement;
+  std::unique_ptr<kel::TRegistryFormInfo> FFormInfo;
+  bool FPlacementStored = false;
+  orbicast::TEventLog FLog;
+  bool FDelayDisplay = false;
+  orbicast::TConversionJob FJob{FLog};
+  kel::TJobResult FRunResult;  // written by the worker, read once it has ended
+  std::string FRunPath;
+  kel::TWindowRuns* FRuns;  // a child of the window
+  bool FShown = false;
+  bool FRequestBeforeShown = false;
+  bool FCentreNextPicture = false;  // a run's first picture is placed as a new one
+  std::optional<int> FStoredZoom;  // the zoom as stored, once read
+};

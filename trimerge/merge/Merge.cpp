@@ -1,0 +1,126 @@
+#include "merge/Merge.h"
+
+#include "core/Paths.h"
+#include "image/ImageFile.h"
+#include "image/ParallelWriters.h"
+#include "jobs/InputPlans.h"
+#include "merge/BandMerge.h"
+#include "merge/MergeSaving.h"
+#include "merge/MergeSteps.h"
+#include "merge/StreamedMerge.h"
+#include "products/Products.h"
+
+#include <FreeImage.h>
+
+namespace trimerge {
+namespace {
+
+// Writes the merged image in the chosen format, tells the user, and leaves
+// the timings in the status line's hint.
+kel::TJobResult SaveMerged(kel::TJobProgress& progress, const TMergeRun& run, const TSetJob& job, const TTimes& load,
+                           const kel::TWorkMeter& meter) {
+  const TPictureWrite write = [&](const TFormatChoice& choice, const std::string& output,
+                                  const kel::TMoreTiffTags& tiffTags, const kel::TWorkMeter& saveMeter) {
+    return kel::SaveRgb16Replacing(choice.fif, run.Image(), output, choice.flags, job.plan.Inputs, tiffTags,
+                                   saveMeter);
+  };
+  return ReportWritten(progress, WriteChosen(write, job, meter), job, load);
+}
+
+// A set that is not to be merged: the user is told why (a console also
+// which file), nothing is written.
+kel::TJobResult Refuse(kel::TJobProgress& progress, const std::string& inputName, const std::string& refusal) {
+  Say(progress, refusal);
+  Tell(progress, kel::TNotice::Beep);
+  TellWhy(progress, refusal, kel::AboutFile(inputName, refusal));
+  return {kel::TJobResult::Failed, {}, kel::AboutFile(inputName, refusal)};
+}
+
+// Merges one set into the job's folder.
+kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const kel::TWorkMeter& meter) {
+  const TBandSet& files = job.plan.Files;
+  if (job.plan.Set.Derived())
+    if (auto merged = MergeStreamed(job, progress, meter)) return *merged;
+  TMergeRun run(progress);
+  TTimes load;
+  if (job.plan.Set.Derived()) {
+    load.start = kel::PreciseNow();
+    const std::string* names[] = {&files.Red, &files.Green, &files.Blue};
+    for (int band = kRed; band <= kBlue; ++band)
+      run.MergeBand(*names[band - 1], FIF_JP2, band, meter.Part(kBandShare * (band - 1), kBandShare * band));
+    load.end = kel::PreciseNow();
+    Say(progress, "Saving...this will take some time!");
+  }
+  if (!run.AllMerged()) return NotMerged(job, progress);
+  return SaveMerged(progress, run, job, load, meter.Part(3 * kBandShare, 1));
+}
+
+// True, having said so, when the set's output exists and is to be left alone.
+bool LeftAlone(const TSetJob& job, kel::TJobProgress& progress) {
+  const std::string output = OutputPathOf(job.plan.Set, job.options.Format, job.folder);
+  if (!job.options.LeaveExistingOutputs || output.empty() || !kel::FileExists(output)) return false;
+  Say(progress, "Skipped, the output exists: " + output, kel::TStatusLine::Statistics);
+  return true;
+}
+
+// Every granule of a product, each into the folder that holds the product
+// (or the options' folder); a product that cannot be read is refused whole.
+kel::TJobResult MergeProduct(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
+                             const kel::TWorkMeter& meter) {
+  const std::vector<kel::TInputPlan> plans =
+      kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
+  if (!plans.front().Refusal.empty()) return Refuse(progress, inputName, plans.front().Refusal);
+  kel::TJobResult result;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const double share = 1.0 / static_cast<double>(plans.size());
+    const TSetJob job{inputName, plans[i], kel::OutputFolderOf(plans[i], options.OutputFolder), options};
+    if (LeftAlone(job, progress)) result.Add({kel::TJobResult::Skipped});
+    else result.Add(MergeSet(job, progress, meter.Part(share * i, share * (i + 1))));
+  }
+  return result;
+}
+
+kel::TJobResult MergeInput(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
+                           const kel::TWorkMeter& meter) {
+  if (kel::IsProductInput(inputName)) return MergeProduct(inputName, options, progress, meter);
+  if (FreeImage_GetFileType(inputName.c_str(), 0) != FIF_JP2) return {kel::TJobResult::NotConverted};
+  const kel::TInputPlan plan = kel::Jpeg2000Plan(inputName);
+  if (!plan.Refusal.empty()) return Refuse(progress, inputName, plan.Refusal);
+  return MergeSet({inputName, plan, options.OutputFolder, options}, progress, meter);
+}
+}  // namespace
+
+std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::string& folder) {
+  if (!set.Derived() || format == TSaveFormat::None) return {};
+  return kel::InFolder(kel::OutputNameOf(set, format == TSaveFormat::PNG ? kPng.ending : kTiff.ending), folder);
+}
+
+kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& options, kel::TJobProgress& progress) {
+  if (!kel::IsProductInput(inputName) && !kel::FileExists(inputName)) return {};
+  kel::TFirstReason reported(progress);
+  const kel::TWorkMeter meter = kel::MeterOf(reported);
+  try {
+    kel::TJobResult result = MergeInput(inputName, options, reported, meter);
+    meter.Done(1);
+    return result;
+  } catch (const kel::TCancelledError&) {
+    Say(progress, "Cancelled");
+    return {kel::TJobResult::Cancelled};
+  }
+}
+
+// Only a JPEG 2000 file or a product is merged, so only its outputs can be
+// there already (a product's: one a granule).
+std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options) {
+  if (kel::IsProductInput(inputName)) {
+    std::vector<std::string> outputs;
+    for (const kel::TInputPlan& plan : kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour)))
+      if (plan.Refusal.empty())
+        outputs.push_back(OutputPathOf(plan.Set, options.Format, kel::OutputFolderOf(plan, options.OutputFolder)));
+    return outputs;
+  }
+  if (FreeImage_GetFileType(inputName.c_str(), 0) != FIF_JP2) return {};
+  return {OutputPathOf(kel::Jpeg2000BandSet(inputName), options.Format, options.OutputFolder)};
+}
+
+}  // namespace trimerge
