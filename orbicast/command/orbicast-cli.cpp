@@ -89,6 +89,6 @@ int main(int argc, char** argv) {
     log.SetupFile(*commandLine.logFile);
   }
   return kel::RunBatch(commandLine, console,
-                       {[&](const std::string& file) { return job.FilesOfRun(file, options).writes; },
+                       {[&](const std::string& file) { return job.FilesOfRun(file, options).complete; },
                         [&](const std::string& file) { return Convert(file, job, options, progress, console); }});
 }

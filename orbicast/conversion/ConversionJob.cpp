@@ -60,9 +60,8 @@ kel::TJobResult TConversionJob::Run(const TRequest& request, kel::TJobProgress& 
 bool TConversionJob::LeftAlone(const std::string& path, const TRunPlan& plan, const TConversionOptions& options,
                                kel::TJobProgress& progress) const {
   if (!options.LeaveExistingOutputs || !plan.Input.Refusal.empty()) return false;
-  const std::string output = OutputNameFor(plan, path, options);
-  if (!kel::FileExists(output)) return false;
-  progress.Stage({kel::TStatusLine::Main, "Skipped, the output exists: " + output});
+  if (!kel::AllFilesThere(CompleteFilesOf(plan, path, options))) return false;
+  progress.Stage({kel::TStatusLine::Main, "Skipped, the output exists: " + OutputNameFor(plan, path, options)});
   return true;
 }
 
@@ -104,8 +103,7 @@ kel::TJobResult TConversionJob::RunPlan(const std::string& path, const TRunPlan*
 // says why.
 bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter) {
   run.Inputs = plan.Input.Inputs;
-  const bool bandSet = plan.Kind == TInputKind::Jpeg2000Set || plan.Kind == TInputKind::TiffSet;
-  run.MapSource = bandSet ? plan.Input.Files.Red : run.Path;
+  run.MapSource = MapSourceOf(plan, run.Path);
   FCropDivisor = plan.Input.Set.CropDivisor;
   run.Crop = CropInPixelsOf(run.Options.CropRegion(), FCropDivisor);
   const std::string& refusal = plan.Input.Refusal;
@@ -180,15 +178,28 @@ TConversionJob::TRunFiles TConversionJob::FilesOfRun(const std::string& path, co
   TRunFiles files{{path}, {}};
   for (const TRunPlan& plan : PlanRuns(path, options)) {
     files.reads.insert(files.reads.end(), plan.Input.Inputs.begin(), plan.Input.Inputs.end());
-    if (plan.Input.Refusal.empty()) files.writes.push_back(OutputNameFor(plan, path, options));
+    if (!plan.Input.Refusal.empty()) continue;
+    files.writes.push_back(OutputNameFor(plan, path, options));
+    for (const std::string& file : CompleteFilesOf(plan, path, options)) files.complete.push_back(file);
   }
   return files;
+}
+
+std::string TConversionJob::MapSourceOf(const TRunPlan& plan, const std::string& path) {
+  const bool bandSet = plan.Kind == TInputKind::Jpeg2000Set || plan.Kind == TInputKind::TiffSet;
+  return bandSet ? plan.Input.Files.Red : path;
+}
+
+std::vector<std::string> TConversionJob::CompleteFilesOf(const TRunPlan& plan, const std::string& path,
+                                                         const TConversionOptions& options) const {
+  const std::string mapSource = options.WriteMapPosition() ? MapSourceOf(plan, path) : std::string();
+  return kel::CompleteOutputFiles(OutputNameFor(plan, path, options), mapSource);
 }
 
 // True when all three channels were extracted.
 bool TConversionJob::LoadJpeg2000Set(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter) {
   if (LoadSet(run, plan.Input.Files, FIF_JP2, meter)) return true;
-  run.Progress.Notice({kel::TNotice::Failure, kFailedText, kel::TStatusLine::Main, "Failed to process file: " + run.Path});
+  run.TellFailed();
   return false;
 }
 
@@ -276,7 +287,7 @@ bool TConversionJob::LoadTiffOrPng(TConversionRun& run, const TRunPlan& plan) {
     if (run.ChannelsDone != kAllChannels) FLog.LogEvent("Failed to load the picture's channels");
   }
   if (run.ChannelsDone == kAllChannels) return true;
-  run.Progress.Notice({kel::TNotice::Failure, kFailedText, kel::TStatusLine::Main, "Failed to process file: " + run.Path});
+  run.TellFailed();
   return false;
 }
 

@@ -55,9 +55,10 @@ class TConversionJob {
 
   // The files a run on `path` reads (the file, the other bands of its set, a
   // product's metadata, band files or zip) and the outputs it writes (one a
-  // granule; none when it is refused), as planned before anything is read.
+  // granule; none when it is refused), as planned before anything is read;
+  // `complete` adds the side files that complete each output.
   struct TRunFiles {
-    std::vector<std::string> reads, writes;
+    std::vector<std::string> reads, writes, complete;
   };
   TRunFiles FilesOfRun(const std::string& path, const TConversionOptions& options) const;
 
@@ -91,6 +92,11 @@ class TConversionJob {
                    FREE_IMAGE_FORMAT format, int channel, const kel::TWorkMeter& meter);
   bool FitsThePicture(TConversionRun& run, FIBITMAP* channelImage, int channel, const std::string& path) const;
   std::string OutputNameFor(const TRunPlan& plan, const std::string& path, const TConversionOptions& options) const;
+  // The file whose map position the picture takes: a set's red band, a single picture itself.
+  static std::string MapSourceOf(const TRunPlan& plan, const std::string& path);
+  // The output of `plan` and the side files that complete it.
+  std::vector<std::string> CompleteFilesOf(const TRunPlan& plan, const std::string& path,
+                                           const TConversionOptions& options) const;
   kel::TJobResult SaveStep(const TConversionRun& run, const std::string& fileName, const kel::TWorkMeter& meter);
   std::optional<kel::TGeoreference> MapPosition(const TConversionRun& run) const;
   void ReportStatistics(const TConversionRun& run) const;

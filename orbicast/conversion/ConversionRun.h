@@ -8,6 +8,8 @@
 #include "conversion/CropToRegion.h"
 #include "settings/EventLog.h"
 #include "core/Paths.h"
+#include "core/Paths.h"
+#include "jobs/FirstReason.h"
 #include "jobs/JobProgress.h"
 
 #include <string>
@@ -17,7 +19,7 @@ namespace orbicast {
 
 struct TConversionRun {
   TEventLog& Log;
-  kel::TJobProgress& Progress;
+  kel::TFirstReason& Progress;  // keeps the first reason told, which a failure shows
   const TConversionOptions& Options;
   std::string Path;
   TCropRegion Crop = {};  // the setup's region in the pixels of this run's bands
@@ -36,6 +38,15 @@ struct TConversionRun {
   void LogFailure(const std::string& path, const std::string& line) const {
     Log.LogEvent(line);
     Tell(kel::TNotice::Reason, kel::AboutFile(path, line));
+  }
+  // The run failed: a window points to the log only when one is written,
+  // else it shows the first reason told (file names without their folder).
+  void TellFailed() const {
+    const std::string why = kel::WithoutFolder(Progress.Reason({}), kel::FolderOf(Path));
+    const std::string text = !Log.DebugFileName().empty() ? "Failed to process file, see log"
+                             : why.empty()                  ? "Failed to process file"
+                                                            : "Failed to process file: " + why;
+    Progress.Notice({kel::TNotice::Failure, text, kel::TStatusLine::Main, "Failed to process file: " + Path});
   }
 };
 

@@ -84,6 +84,12 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+std::string WithoutFolder(std::string text, const std::string& folder) {
+  if (folder.empty()) return text;
+  for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) text.erase(at, folder.size());
+  return text;
+}
+
 std::string InFolder(const std::string& path, const std::string& folder) {
   if (folder.empty()) return path;
   return folder + (folder.back() == '/' ? "" : "/") + FileNameOf(path);

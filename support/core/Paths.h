@@ -25,6 +25,10 @@ std::string FileNameOf(const std::string& path);
 // The folder part of a path, ending in "/", or empty.
 std::string FolderOf(const std::string& path);
 
+// `text` with every mention of `folder` (ending in "/") taken out, so that
+// the paths it names read as file names; unchanged when `folder` is empty.
+std::string WithoutFolder(std::string text, const std::string& folder);
+
 // The path's file name in `folder` (with or without its closing "/");
 // the path unchanged when `folder` is empty.
 std::string InFolder(const std::string& path, const std::string& folder);

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kel {
 namespace {
 
@@ -36,11 +39,8 @@ TSaveResult WriteText(const std::string& path, const std::string& text) {
   return file.Outcome(true, "");
 }
 
-bool SaveText(const std::string& target, const std::string& text, std::string& why) {
-  const TSaveResult saved =
-      SaveBesideThenRename(target, TWriter([&text](const std::string& temp) { return WriteText(temp, text); }));
-  if (!saved) why = saved.Reason;
-  return saved.Saved;
+TSaveResult SaveText(const std::string& target, const std::string& text) {
+  return SaveBesideThenRename(target, TWriter([&text](const std::string& temp) { return WriteText(temp, text); }));
 }
 
 }  // namespace
@@ -76,37 +76,60 @@ std::vector<std::string> PictureAndSideFileNames(const std::string& picture) {
 
 bool RemoveSideFiles(const std::string& picture, std::string& why) {
   for (const std::string& side : {WorldFileNameOf(picture), AuxXmlNameOf(picture)}) {
-    if (std::remove(side.c_str()) == 0 || errno == ENOENT) continue;
+    // unlink, not remove: an empty folder of that name is the user's, not a side file.
+    if (unlink(side.c_str()) == 0 || errno == ENOENT) continue;
     why = "cannot remove the older " + side + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
 
-bool WriteSideFiles(const std::string& picture, const TGeoreference& georeference, std::string& why) {
+TSaveResult WriteSideFiles(const std::string& picture, const TGeoreference& georeference) {
   const std::string world = WorldFileNameOf(picture);
-  if (!SaveText(world, WorldFileText(georeference), why)) return false;
-  if (SaveText(AuxXmlNameOf(picture), AuxXmlText(georeference), why)) return true;
-  std::remove(world.c_str());  // half a map position would mislead
-  return false;
+  const TSaveResult saved = SaveText(world, WorldFileText(georeference));
+  if (!saved) return saved;
+  const TSaveResult savedAux = SaveText(AuxXmlNameOf(picture), AuxXmlText(georeference));
+  if (!savedAux) unlink(world.c_str());  // half a map position would mislead
+  return savedAux;
+}
+
+std::optional<std::string> SideFileNameRefusal(const std::string& picture) {
+  for (const std::string& side : {WorldFileNameOf(picture), AuxXmlNameOf(picture)}) {
+    struct stat info {};
+    if (lstat(side.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      return "a folder has the name of its side file " + side + "; it is left as it is and nothing is written";
+  }
+  return std::nullopt;
 }
 
 TSaveResult SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
                               const std::function<TSaveResult()>& save, std::string& problem) {
   problem.clear();
+  if (const auto refusal = SideFileNameRefusal(picture)) {
+    problem = picture + ": " + *refusal;
+    return TSaveResult::Failure(problem);
+  }
   const TSaveResult saved = save();
   if (!saved) {
     problem = saved.Reason;
     return saved;
   }
   std::string why;
-  if (georeference && !WriteSideFiles(picture, *georeference, why)) {
-    std::string ignored;  // the older ones would place the new picture where the older one lay
-    RemoveSideFiles(picture, ignored);
-    problem = picture + " saved without its map position: " + why;
-  } else if (!georeference && !RemoveSideFiles(picture, why)) {
-    problem = picture + " saved, but " + why;
+  if (georeference) {
+    const TSaveResult sides = WriteSideFiles(picture, *georeference);
+    if (sides) return saved;
+    RemoveSideFiles(picture, why);  // the older ones would place the new picture where the older one lay
+    // A name too long for its side files can never carry them: the picture
+    // stands alone, with a warning. Any other failure leaves no complete
+    // output: the input fails, and a later run with --skip-existing makes it again.
+    if (sides.Error == std::errc::filename_too_long) {
+      problem = picture + " saved without its map position: " + sides.Reason;
+      return saved;
+    }
+    problem = picture + " written without its map position: " + sides.Reason;
+    return {false, sides.Error, problem};
   }
+  if (!RemoveSideFiles(picture, why)) problem = picture + " saved, but " + why;
   return saved;
 }
 

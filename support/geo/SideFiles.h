@@ -32,17 +32,25 @@ std::vector<std::string> PictureAndSideFileNames(const std::string& picture);
 // `why`, when one is there and stays.
 bool RemoveSideFiles(const std::string& picture, std::string& why);
 
-// Writes both side files of `picture`; false, with the reason in `why`, when
-// one could not be written (it is then not there).
-bool WriteSideFiles(const std::string& picture, const TGeoreference& georeference, std::string& why);
+// Writes both side files of `picture`; a failure, with the system's error,
+// when one could not be written (neither is then there).
+TSaveResult WriteSideFiles(const std::string& picture, const TGeoreference& georeference);
+
+// Why nothing may be saved as `picture`: a folder has the name of one of its
+// side files (a save would fail on it after the picture, or remove it). None
+// when it may.
+std::optional<std::string> SideFileNameRefusal(const std::string& picture);
 
 // Saves `picture` with its side files, in the order that keeps an older set
 // whole when anything fails: `save` writes the picture beside its name and
 // renames it into place; only then do the older side files give way, to the
 // new ones (each replaced whole) or, without `georeference`, to none. A
 // failed save leaves the older picture and its side files as they were.
-// The result is the picture's save. `problem` tells why it failed, or, when
-// saved, why its side files are missing or an older one stays.
+// Nothing is written when a folder has a side file's name. Side files that
+// cannot be written fail the save, the new picture left in place without
+// any (its error the side file's, so a full disk stays a full disk); only a
+// picture whose name leaves no room for them is saved without, with a warning.
+// `problem` tells why it failed, or, when saved, why an older side file stays.
 TSaveResult SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
                               const std::function<TSaveResult()>& save, std::string& problem);
 

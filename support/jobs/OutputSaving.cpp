@@ -1,8 +1,10 @@
 #include "jobs/OutputSaving.h"
 
 #include "core/OutputLock.h"
+#include "core/Paths.h"
 #include "geo/SideFiles.h"
 
+#include <climits>
 #include <system_error>
 
 namespace kel {
@@ -27,6 +29,22 @@ TSaveOutcome SaveOutput(const std::string& output, const std::optional<TGeorefer
   if (sideFiles && outcome.Problem.empty())
     outcome.Written.insert(outcome.Written.end(), {WorldFileNameOf(output), AuxXmlNameOf(output)});
   return outcome;
+}
+
+std::vector<std::string> CompleteOutputFiles(const std::string& output, const std::string& mapSource) {
+  if (mapSource.empty() || !ReadGeoreference(mapSource)) return {output};
+  std::vector<std::string> files;
+  // A side file whose name would be too long cannot be there: the picture is complete without it.
+  for (const std::string& file : PictureAndSideFileNames(output))
+    if (FileNameOf(file).size() <= NAME_MAX) files.push_back(file);
+  return files;
+}
+
+bool AllFilesThere(const std::vector<std::string>& files) {
+  if (files.empty()) return false;
+  for (const std::string& file : files)
+    if (!FileExists(file)) return false;
+  return true;
 }
 
 }  // namespace kel

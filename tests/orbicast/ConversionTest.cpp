@@ -252,6 +252,26 @@ TEST(Conversion, BandsOfAnotherSizeFailTheSet) {
             texts.end());
 }
 
+// Without an event log there is no log to see: the window shows the reason
+// itself, its file named without the folder; with one it points to the log.
+TEST(Conversion, AFailureShowsItsReasonWhenNoLogIsWritten) {
+  for (const bool logging : {false, true}) {
+    SCOPED_TRACE(logging ? "log written" : "no log");
+    TestFolder folder;
+    fixtures::WriteJp2(TilePath(folder, "B04"), fixtures::MakeBand(40, 30, 4));
+    fixtures::WriteJp2(TilePath(folder, "B03"), fixtures::MakeBand(20, 30, 3));
+    fixtures::WriteJp2(TilePath(folder, "B02"), fixtures::MakeBand(40, 30, 2));
+    Conversion run(logging);
+    EXPECT_FALSE(run.Run(TilePath(folder, "B04")));
+    if (logging) {
+      EXPECT_EQ(run.view.labelInfo, "Failed to process file, see log");
+    } else {
+      EXPECT_EQ(run.view.labelInfo, "Failed to process file: " + kel::FileNameOf(TilePath(folder, "B03")) +
+                                        ": Green channel measures 20 x 30, the red channel 40 x 30: not used");
+    }
+  }
+}
+
 TEST(CropToRegion, DecidesAsTheCropRulesSay) {
   using orbicast::TCropDecision;
   struct Case {

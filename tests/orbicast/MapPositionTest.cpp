@@ -183,6 +183,35 @@ TEST(MapPosition, NoGeorefOptionOfBothCommandsWritesNone) {
   EXPECT_FALSE(geotest::ReadWithGdal(folder / (kStem + "_48.tif")).hasTransform);
 }
 
+// An output whose side files are missing is no complete output: a run
+// with --skip-existing makes it again, and leaves it alone once whole.
+TEST(MapPosition, SkipExistingLeavesAnInputAloneOnlyWithItsSideFiles) {
+  TestFolder folder;
+  const std::string red = geotest::WriteGeoBandSet(folder.path(), kStem, kWidth, kHeight);
+  const struct {
+    std::vector<std::string> command;
+    std::string output;
+  } cases[] = {
+      {{ORBICAST_CLI, "--skip-existing", red}, folder / (kStem + "-processed.jpg")},
+      {{TRIMERGE_CLI, "--skip-existing", "--png", red}, folder / (kStem + "_48.png")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    ASSERT_EQ(RunCommand(c.command).exitCode, 0);
+    const std::vector<std::string> sideFiles = SideFilesOf(c.output);
+    ASSERT_EQ(sideFiles.size(), 2u);
+    for (const std::string& missing : sideFiles) {
+      std::filesystem::remove(missing);
+      const CommandResult again = RunCommand(c.command);
+      EXPECT_EQ(again.exitCode, 0) << again.err;
+      EXPECT_EQ(again.out.find("Skipped"), std::string::npos) << again.out;
+      EXPECT_TRUE(std::filesystem::exists(missing)) << missing;
+    }
+    const CommandResult whole = RunCommand(c.command);
+    EXPECT_NE(whole.out.find("Skipped, the output exists: " + c.output), std::string::npos) << whole.out;
+  }
+}
+
 }  // namespace
 
 // A product zip's bands are placed as band files are (GDAL reads only their

@@ -4,6 +4,7 @@
 #include "image/ImageFile.h"
 #include "image/ParallelWriters.h"
 #include "jobs/InputPlans.h"
+#include "jobs/OutputSaving.h"
 #include "merge/BandMerge.h"
 #include "merge/MergeSaving.h"
 #include "merge/MergeSteps.h"
@@ -55,10 +56,19 @@ kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const 
   return SaveMerged(progress, run, job, load, meter.Part(3 * kBandShare, 1));
 }
 
+// The output and, for a PNG that carries the red band's map position, its
+// side files (a TIFF keeps it inside).
+std::vector<std::string> CompleteFilesOf(const std::string& output, const kel::TInputPlan& plan,
+                                         const TMergeOptions& options) {
+  const bool sideFiles = options.WriteMapPosition && options.Format == TSaveFormat::PNG;
+  return kel::CompleteOutputFiles(output, sideFiles ? plan.Files.Red : std::string());
+}
+
 // True, having said so, when the set's output exists and is to be left alone.
 bool LeftAlone(const TSetJob& job, kel::TJobProgress& progress) {
   const std::string output = OutputPathOf(job.plan.Set, job.options.Format, job.folder);
-  if (!job.options.LeaveExistingOutputs || output.empty() || !kel::FileExists(output)) return false;
+  if (!job.options.LeaveExistingOutputs || output.empty()) return false;
+  if (!kel::AllFilesThere(CompleteFilesOf(output, job.plan, job.options))) return false;
   Say(progress, "Skipped, the output exists: " + output, kel::TStatusLine::Statistics);
   return true;
 }
@@ -112,15 +122,18 @@ kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& opt
 // Only a JPEG 2000 file or a product is merged, so only its outputs can be
 // there already (a product's: one a granule).
 std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options) {
-  if (kel::IsProductInput(inputName)) {
-    std::vector<std::string> outputs;
-    for (const kel::TInputPlan& plan : kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour)))
-      if (plan.Refusal.empty())
-        outputs.push_back(OutputPathOf(plan.Set, options.Format, kel::OutputFolderOf(plan, options.OutputFolder)));
-    return outputs;
+  std::vector<kel::TInputPlan> plans;
+  if (kel::IsProductInput(inputName)) plans = kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
+  else if (FreeImage_GetFileType(inputName.c_str(), 0) == FIF_JP2) plans.push_back(kel::Jpeg2000Plan(inputName));
+  std::vector<std::string> outputs;
+  for (const kel::TInputPlan& plan : plans) {
+    // A refused granule writes nothing; a refused band file is still named (its run tells why).
+    if (!plan.Refusal.empty() && kel::IsProductInput(inputName)) continue;
+    const std::string output = OutputPathOf(plan.Set, options.Format, kel::OutputFolderOf(plan, options.OutputFolder));
+    if (output.empty()) continue;
+    for (const std::string& file : CompleteFilesOf(output, plan, options)) outputs.push_back(file);
   }
-  if (FreeImage_GetFileType(inputName.c_str(), 0) != FIF_JP2) return {};
-  return {OutputPathOf(kel::Jpeg2000BandSet(inputName), options.Format, options.OutputFolder)};
+  return outputs;
 }
 
 }  // namespace trimerge

@@ -47,7 +47,8 @@ std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::str
 kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& options, kel::TJobProgress& progress);
 
 // The outputs a merge of `inputName` would write (a product's: one a
-// granule); none when none would be written.
+// granule), each followed by the side files that complete it; none when
+// none would be written.
 std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options);
 
 }  // namespace trimerge

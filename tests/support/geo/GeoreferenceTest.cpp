@@ -8,12 +8,17 @@
 #include "image/Tiff48Writer.h"
 
 #include "GdalFixtures.h"
+#include "SmallFileSystem.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,8 +137,8 @@ TEST(SideFiles, GdalPlacesTheJpegAndThePngByThem) {
     const kel::TDib dib(FreeImage_Allocate(6, 4, 24));
     const std::string picture = folder / name;
     ASSERT_TRUE(kel::SaveImageReplacing(format, dib.get(), picture, 0, {}));
-    std::string why;
-    ASSERT_TRUE(kel::WriteSideFiles(picture, georeference, why)) << why;
+    const kel::TSaveResult written = kel::WriteSideFiles(picture, georeference);
+    ASSERT_TRUE(written) << written.Reason;
     const geotest::TGdalView view = geotest::ReadWithGdal(picture);
     EXPECT_EQ(view.epsg, geotest::kUtm29);
     ASSERT_TRUE(view.hasTransform);
@@ -184,6 +189,51 @@ TEST(SideFiles, SaveKeepsOrReplacesTheOlderSideFilesWithThePicture) {
       EXPECT_EQ(folder.Names(), std::vector<std::string>{"p.jpg"});
     }
   }
+}
+
+// A picture whose map position finds no room fails with the disk's error,
+// so that a batch counts it as a temporary failure and makes it again; a
+// folder named like a side file stops the save before anything is written
+// and is left as it was.
+TEST(SideFiles, AMapPositionThatCannotBeWrittenFailsTheSave) {
+  SmallFileSystem disk{1 << 20};
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string picture = disk / "p.jpg";
+  const auto writePicture = [&] {
+    return kel::SaveBesideThenRename(picture, [](const std::string& temp) {
+      std::ofstream(temp) << "new picture";
+      return true;
+    });
+  };
+  std::string problem;
+  const kel::TSaveResult full = kel::SaveWithSideFiles(
+      picture, Utm29(),
+      [&] {
+        const kel::TSaveResult saved = writePicture();
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+        return saved;
+      },
+      problem);
+  std::remove((disk / "filler").c_str());
+  EXPECT_FALSE(full.Saved);
+  EXPECT_EQ(full.Error, std::errc::no_space_on_device) << full.Reason;
+  EXPECT_NE(problem.find("without its map position"), std::string::npos) << problem;
+  EXPECT_EQ(disk.Folder().Names(), std::vector<std::string>{"p.jpg"}) << "no half map position";
+
+  ASSERT_EQ(mkdir((disk / "p.jpg.aux.xml").c_str(), 0755), 0);
+  const kel::TSaveResult refused = kel::SaveWithSideFiles(
+      picture, std::nullopt,
+      [&] {
+        ADD_FAILURE() << "the picture is written in spite of the folder";
+        return writePicture();
+      },
+      problem);
+  EXPECT_FALSE(refused.Saved);
+  EXPECT_NE(problem.find("p.jpg.aux.xml"), std::string::npos) << problem;
+  EXPECT_TRUE(std::filesystem::is_directory(disk / "p.jpg.aux.xml"));
+  EXPECT_EQ(ReadWholeFile(picture), "new picture");
 }
 
 kel::TDib SmallRgb16() {
