@@ -16,11 +16,11 @@ std::vector<std::string> WrittenWith(const std::string& output) {
 // looked into: opening a pipe to tell its kind would wait for a writer.
 TConversionJob::TRunFiles FilesOf(const std::string& file, const TConversionJob& job,
                                   const TConversionOptions& options) {
-  if (kel::InputProblem(file)) return {{file}, {}};
+  if (kel::InputProblem(file)) return {{file}, {}, {}};
   try {
     return job.FilesOfRun(file, options);
   } catch (const std::exception&) {  // the run itself will tell why the file cannot be read
-    return {{file}, {}};
+    return {{file}, {}, {}};
   }
 }
 

@@ -175,7 +175,7 @@ std::string TConversionJob::ExpectedOutputName(const std::string& path, const TC
 }
 
 TConversionJob::TRunFiles TConversionJob::FilesOfRun(const std::string& path, const TConversionOptions& options) const {
-  TRunFiles files{{path}, {}};
+  TRunFiles files{{path}, {}, {}};
   for (const TRunPlan& plan : PlanRuns(path, options)) {
     files.reads.insert(files.reads.end(), plan.Input.Inputs.begin(), plan.Input.Inputs.end());
     if (!plan.Input.Refusal.empty()) continue;

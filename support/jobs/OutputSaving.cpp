@@ -32,7 +32,9 @@ TSaveOutcome SaveOutput(const std::string& output, const std::optional<TGeorefer
 }
 
 std::vector<std::string> CompleteOutputFiles(const std::string& output, const std::string& mapSource) {
-  if (mapSource.empty() || !ReadGeoreference(mapSource)) return {output};
+  // The map source is opened only when the picture is there: an output not
+  // made yet is incomplete anyway, and an input not yet read may be hostile.
+  if (mapSource.empty() || !FileExists(output) || !ReadGeoreference(mapSource)) return {output};
   std::vector<std::string> files;
   // A side file whose name would be too long cannot be there: the picture is complete without it.
   for (const std::string& file : PictureAndSideFileNames(output))

@@ -41,8 +41,9 @@ TSaveOutcome SaveOutput(const std::string& output, const std::optional<TGeorefer
 
 // The files that a complete save of `output` leaves: the picture and, when
 // it carries the map position of `mapSource` in side files, those (none
-// with an empty `mapSource`, or when that file has no map position). A run
-// stopped between the picture and its side files left it incomplete.
+// with an empty `mapSource`, or when that file has no map position; read
+// only when the picture exists). A run stopped between the picture and its
+// side files left it incomplete.
 std::vector<std::string> CompleteOutputFiles(const std::string& output, const std::string& mapSource);
 
 // True when every one of `files` is there (none: false).
