@@ -64,6 +64,7 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
       {"tab\there\nnewline\r", "\"tab\\there\\nnewline\\r\""},
       {std::string("nul\0bell\a", 9), "\"nul\\u0000bell\\u0007\""},
       {"Gen\xc3\xa8ve \xe2\x82\xac \xf0\x9f\x9b\xb0", "\"Gen\xc3\xa8ve \xe2\x82\xac \xf0\x9f\x9b\xb0\""},
+      {"\xef\xbb\xbfX_B02.jp2", "\"\xef\xbb\xbfX_B02.jp2\""},  // a leading U+FEFF is part of the name
       // Bytes that are no valid UTF-8, each as \udcXX, as surrogateescape reads them.
       {"T\xff\xfe_B02", "\"T\\udcff\\udcfe_B02\""},
       {"\xc3(", "\"\\udcc3(\""},            // a lead byte without its tail
