@@ -58,6 +58,15 @@ std::string Digest(const std::string& text) {
   return digits;
 }
 
+// A relative name is looked for from the working folder, which the user
+// may not have in mind (a list's names are not taken from the list's folder).
+std::string WhereLookedFor(const std::string& path) {
+  if (path.empty() || path[0] == '/') return {};
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string() : " (looked for " + absolute.string() + ")";
+}
+
 }  // namespace
 
 std::string ReplaceFirstNoCase(const std::string& path, const std::string& token, const std::string& replacement) {
@@ -177,7 +186,7 @@ std::optional<std::string> NotARegularFile(const std::string& path) {
 std::optional<std::string> InputProblem(const std::string& path) {
   const std::optional<std::string> kind = NotARegularFile(path);
   if (!kind || *kind == "a folder") return std::nullopt;
-  if (*kind == "no such file") return "No such file: " + path;
+  if (*kind == "no such file") return "No such file: " + path + WhereLookedFor(path);
   if (kind->rfind("out of reach", 0) == 0) return "Cannot read " + path + ": " + kind->substr(14);
   return "Not a regular file: " + path + " is " + *kind;
 }

@@ -76,7 +76,8 @@ bool SameFileOrPlace(const std::string& a, const std::string& b);
 // or why it cannot be looked at; none for a regular file.
 std::optional<std::string> NotARegularFile(const std::string& path);
 
-// Why a command cannot take `path` as an input: "No such file: PATH", or
+// Why a command cannot take `path` as an input: "No such file: PATH" (a
+// relative PATH followed by "(looked for /ABSOLUTE/PATH)"), or
 // "Not a regular file: PATH is a named pipe" (a device, a socket, a link
 // loop). None for a regular file and for a folder (which may be a product).
 std::optional<std::string> InputProblem(const std::string& path);
