@@ -35,7 +35,8 @@ const char* const kBatchOptionsUsage =
     "                      from a Slurm, AWS Batch or Kubernetes array job\n"
     "  --report FILE       append a JSON line per input to FILE (input, outputs,\n"
     "                      status, reason, seconds; paths absolute), under a lock\n"
-    "                      so that many workers can share it\n"
+    "                      so that many workers can share it; a named pipe needs\n"
+    "                      a reader\n"
     "  --threads N         use at most N cores (default: all)\n"
     "  --progress          a progress line for each FILE on standard output, as\n"
     "                      GDAL's programs print it (0...10...20 ... 100 - done.),\n"
@@ -92,6 +93,20 @@ void Record(const TBatchReport& report, const TReportRecord& record, const TCons
                              std::strerror(error);
   console.Problem(reason);
   tally.Add(TInputOutcome::Failed(reason, IsTemporaryError(error)));
+}
+
+// The report is made when the run starts, not while its options are read,
+// so that a usage error leaves no file behind.
+std::optional<TBatchReport> ReportOfRun(const TBatchOptions& options, const TConsole& console) {
+  if (options.reportPath.empty()) return std::nullopt;
+  try {
+    TBatchReport report(options.reportPath);
+    if (const int error = report.Create()) throw std::invalid_argument(std::strerror(error));
+    return report;
+  } catch (const std::invalid_argument& error) {  // gone since the options were read
+    console.Problem("Cannot make the report " + options.reportPath + ": " + error.what());
+    return std::nullopt;
+  }
 }
 
 std::vector<std::string> InputsOf(const QCommandLineParser& parser, const QStringList& lists) {
@@ -198,8 +213,8 @@ std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TComm
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps) {
   SetCoreLimit(options.threads);
   CatchInterrupts();
-  const std::optional<TBatchReport> report =
-      options.reportPath.empty() ? std::nullopt : std::optional<TBatchReport>(options.reportPath);
+  const std::optional<TBatchReport> report = ReportOfRun(options, console);
+  if (!options.reportPath.empty() && !report) return 1;
   const std::vector<std::string> files = options.shard ? InputsOfShard(options.files, *options.shard) : options.files;
   if (files.empty() && options.shard)
     console.Progress("No input for shard " + std::to_string(options.shard->index) + "/" +

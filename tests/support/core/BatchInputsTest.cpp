@@ -1,14 +1,18 @@
 // What both headless commands make of the inputs of a batch that a hostile
 // user hands them: lists written by find -print0, names that begin with
-// U+FEFF. Each case runs on both commands, in processes.
+// U+FEFF, a --report that is a pipe no one reads or that a usage error must
+// not make. Each case runs on both commands, in processes.
 #include "BandSetGenerator.h"
 #include "CommandRun.h"
+#include "SpecialFiles.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -93,5 +97,51 @@ TEST(BatchInputs, ANameBeginningWithUFEFFIsKeptWhole) {
           << ReadWholeFile(report);
       std::filesystem::remove(folder / (mark + kTile + command.outputEnding));
     }
+  }
+}
+
+// Nothing is made by a run that never starts: a usage error leaves no report.
+TEST(BatchInputs, AUsageErrorMakesNoReport) {
+  for (const Command& command : kCommands) {
+    TestFolder folder;
+    const std::string band = Set(folder.path());
+    const std::string report = folder / "report.jsonl";
+    for (const Arguments& arguments : {Arguments{"--report", report, "--shard", "3/3", band},
+                                       Arguments{"--report", report, "--threads", "0", band},
+                                       Arguments{"--report", report, "--input-list", folder / "missing.txt"}}) {
+      const CommandResult result = RunOn(command, arguments);
+      EXPECT_EQ(result.exitCode, 2) << command.name << " " << arguments[2] << "\n" << Describe(result);
+      EXPECT_FALSE(std::filesystem::exists(report)) << command.name << " " << arguments[2];
+    }
+    // A worker whose shard holds no input still leaves its (empty) report.
+    const CommandResult idle = RunOn(command, {"-q", "--report", report, "--shard", "1/2", band});
+    EXPECT_EQ(idle.exitCode, 0) << Describe(idle);
+    EXPECT_TRUE(std::filesystem::exists(report)) << command.name;
+  }
+}
+
+
+// A named pipe that no one reads would block the open for ever: it is
+// refused at once. One with a reader takes the records.
+TEST(BatchInputs, AReportPipeNeedsAReader) {
+  for (const Command& command : kCommands) {
+    TestFolder folder;
+    const std::string band = Set(folder.path());
+    const std::string pipe = folder / "report.pipe";
+    ASSERT_TRUE(MakePipe(pipe));
+    const CommandResult unread = RunOn(command, {"-q", "--report", pipe, band});
+    EXPECT_EQ(unread.exitCode, 2) << command.name << "\n" << Describe(unread);
+    EXPECT_TRUE(Holds(unread.err, "no one reads")) << unread.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / (kTile + command.outputEnding))) << "nothing run";
+
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const CommandResult read = RunOn(command, {"-q", "--report", pipe, band});
+    EXPECT_EQ(read.exitCode, 0) << command.name << "\n" << Describe(read);
+    char text[4096] = {};
+    const ssize_t size = ::read(reader, text, sizeof text - 1);
+    close(reader);
+    EXPECT_GT(size, 0);
+    EXPECT_TRUE(Holds(text, "\"status\": \"written\"")) << text;
   }
 }

@@ -177,6 +177,7 @@ TEST(BatchReport, AnAppendWaitsForTheWorkerHoldingTheLock) {
   const TestFolder folder;
   const std::string path = folder / "report.jsonl";
   const kel::TBatchReport report(path);
+  ASSERT_EQ(report.Create(), 0);
   const int descriptor = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(descriptor, 0);
   struct flock lock {};
