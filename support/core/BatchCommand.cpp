@@ -6,6 +6,7 @@
 #include "core/InputList.h"
 #include "core/ParallelRows.h"
 #include "core/Paths.h"
+#include "core/RunFiles.h"
 
 #include <chrono>
 #include <charconv>
@@ -35,8 +36,9 @@ const char* const kBatchOptionsUsage =
     "                      from a Slurm, AWS Batch or Kubernetes array job\n"
     "  --report FILE       append a JSON line per input to FILE (input, outputs,\n"
     "                      status, reason, seconds; paths absolute), under a lock\n"
-    "                      so that many workers can share it; a named pipe needs\n"
-    "                      a reader\n"
+    "                      so that many workers can share it; FILE may be none of\n"
+    "                      the files that the run reads or writes nor a list, and\n"
+    "                      a named pipe needs a reader\n"
     "  --threads N         use at most N cores (default: all)\n"
     "  --progress          a progress line for each FILE on standard output, as\n"
     "                      GDAL's programs print it (0...10...20 ... 100 - done.),\n"
@@ -73,7 +75,7 @@ TInputOutcome RunOne(const std::string& file, const TBatchOptions& options, cons
     return TInputOutcome::Failed(*problem);
   }
   try {
-    if (options.skipExisting && AllThere(steps.outputsOf(file), console)) return TInputOutcome::Skipped();
+    if (options.skipExisting && AllThere(steps.filesOf(file).outputs, console)) return TInputOutcome::Skipped();
     return steps.convert(file);
   } catch (const std::bad_alloc&) {
     console.Problem(AboutFile(file, "out of memory"));
@@ -109,11 +111,11 @@ std::optional<TBatchReport> ReportOfRun(const TBatchOptions& options, const TCon
   }
 }
 
-std::vector<std::string> InputsOf(const QCommandLineParser& parser, const QStringList& lists) {
+std::vector<std::string> InputsOf(const QCommandLineParser& parser, const std::vector<std::string>& lists) {
   std::vector<std::string> files;
   for (const QString& file : parser.positionalArguments()) files.push_back(ArgumentBytes(file));
-  for (const QString& list : lists) {
-    const std::vector<std::string> listed = ReadInputListFile(ArgumentBytes(list));
+  for (const std::string& list : lists) {
+    const std::vector<std::string> listed = ReadInputListFile(list);
     files.insert(files.end(), listed.begin(), listed.end());
   }
   return files;
@@ -167,7 +169,8 @@ TBatchOptions TBatchCommandLine::Parse(const std::vector<std::string>& arguments
   }
   const QStringList lists = FParser.values(QStringLiteral("input-list"));
   if (FParser.positionalArguments().isEmpty() && lists.isEmpty()) throw std::invalid_argument("no FILE given");
-  options.files = InputsOf(FParser, lists);
+  for (const QString& list : lists) options.lists.push_back(ArgumentBytes(list));
+  options.files = InputsOf(FParser, options.lists);
   return options;
 }
 
@@ -208,6 +211,12 @@ std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TComm
   else if (options.version) std::cout << info.name << " " << info.version << "\n";
   else return std::nullopt;
   return 0;
+}
+
+std::optional<std::string> ReportRefusal(const TBatchOptions& options, const TRunFilesOf& filesOf) {
+  if (options.reportPath.empty()) return std::nullopt;
+  return NamedFileRefusal({"--report", options.reportPath, "the report, appended to, would change it"},
+                          options.files, options.lists, filesOf);
 }
 
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps) {

@@ -1,7 +1,8 @@
 // What both headless commands make of the inputs of a batch that a hostile
 // user hands them: lists written by find -print0, names that begin with
-// U+FEFF, a --report that is a pipe no one reads or that a usage error must
-// not make. Each case runs on both commands, in processes.
+// U+FEFF, a --report named like a file the run reads or writes or like a
+// list, or that is a pipe no one reads, or that a usage error must not make.
+// Each case runs on both commands, in processes.
 #include "BandSetGenerator.h"
 #include "CommandRun.h"
 #include "SpecialFiles.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -143,5 +145,65 @@ TEST(BatchInputs, AReportPipeNeedsAReader) {
     close(reader);
     EXPECT_GT(size, 0);
     EXPECT_TRUE(Holds(text, "\"status\": \"written\"")) << text;
+  }
+}
+
+// --report appends: named like a file the run reads or writes, or like an
+// input list, by any spelling, it would change that file, so the command
+// refuses to start (exit 2) and changes nothing.
+TEST(BatchInputs, AReportIsNeverAFileOfTheRunNorAList) {
+  struct Scene {
+    TestFolder folder;
+    std::string band = Set(folder.path()), list = folder.WriteText("list.txt", band + "\n");
+    Scene() { std::filesystem::create_directory(folder / "out"); }
+  };
+  const struct {
+    const char* what;
+    std::function<Arguments(const Scene&, const Command&)> arguments;
+  } cases[] = {
+      {"the input", [](const Scene& s, const Command&) { return Arguments{"--report", s.band, s.band}; }},
+      {"another band of the set",
+       [](const Scene& s, const Command&) { return Arguments{"--report", s.folder / (kTile + "_B03.jp2"), s.band}; }},
+      {"a band by another spelling",
+       [](const Scene& s, const Command&) {
+         return Arguments{"--report", s.folder / ("out/../" + kTile + "_B04.jp2"), s.band};
+       }},
+      {"the output, before it exists",
+       [](const Scene& s, const Command& c) { return Arguments{"--report", s.folder / (kTile + c.outputEnding), s.band}; }},
+      {"the output in the output folder",
+       [](const Scene& s, const Command& c) {
+         return Arguments{"--output-dir", s.folder / "out", "--report", s.folder / ("out/" + kTile + c.outputEnding),
+                          s.band};
+       }},
+      {"the output's lock",
+       [](const Scene& s, const Command& c) { return Arguments{"--report", s.folder / ("." + kTile + c.lockEnding), s.band}; }},
+      {"the input list", [](const Scene& s, const Command&) { return Arguments{"--report", s.list, "--input-list", s.list}; }},
+      {"a band named in the list",
+       [](const Scene& s, const Command&) { return Arguments{"--report", s.folder / (kTile + "_B04.jp2"), "--input-list", s.list}; }},
+  };
+  for (const Command& command : kCommands) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command.name) + ": " + c.what);
+      const Scene scene;
+      const std::string before = FileTreeSnapshot(scene.folder.path());
+      const CommandResult result = RunOn(command, c.arguments(scene, command));
+      EXPECT_EQ(result.exitCode, 2) << Describe(result);
+      EXPECT_TRUE(Holds(result.err, "--report")) << result.err;
+      EXPECT_EQ(FileTreeSnapshot(scene.folder.path()), before) << "nothing read or written may change";
+    }
+  }
+}
+
+
+TEST(BatchInputs, TheEventLogIsNeverTheReport) {
+  TestFolder folder;
+  const std::string band = Set(folder.path());
+  for (const std::string& log : {folder / "run.jsonl", folder / "sub/../run.jsonl"}) {
+    std::filesystem::create_directory(folder / "sub");
+    const std::string report = folder.WriteText("run.jsonl", "{\"earlier\": true}\n");
+    const CommandResult result = RunOn(kCommands[0], {"-q", "--log", log, "--report", report, band});
+    EXPECT_EQ(result.exitCode, 2) << log << "\n" << Describe(result);
+    EXPECT_TRUE(Holds(result.err, "--log")) << result.err;
+    EXPECT_EQ(ReadWholeFile(report), "{\"earlier\": true}\n") << "earlier records kept";
   }
 }

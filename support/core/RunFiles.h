@@ -1,0 +1,44 @@
+// What a run over one input of a batch reads and writes, for the checks made
+// before the batch starts: a file given to --log or --report may be none of
+// them (it would replace or change it). Files are compared by where they are
+// (same file on disk, or the same place once folders and links are
+// resolved), not by spelling.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct TRunFiles {
+  std::vector<std::string> reads;    // the input and the files it brings in
+  std::vector<std::string> outputs;  // what the run is for
+  std::vector<std::string> besides;  // written with the outputs: side files, locks
+};
+
+// A command's answer for one input; may throw when the input cannot be read.
+using TRunFilesOf = std::function<TRunFiles(const std::string& input)>;
+
+// filesOf(input), where it may be asked: only a file or a folder is looked
+// into (opening a pipe to tell its kind would wait for a writer), and an
+// input that cannot be read only reads itself.
+TRunFiles RunFilesOrInput(const std::string& input, const TRunFilesOf& filesOf);
+
+// A file a run is told to write as it goes: its option ("--report"), its
+// name, and what writing it would do to a file of the run ("the report,
+// appended to, would change it").
+struct TNamedFile {
+  std::string option;
+  std::string path;
+  std::string harm;
+};
+
+// Why `named` may not be used for a batch over `inputs` read from `lists`:
+// it is a list, or a file that the run on one of the inputs reads or writes.
+// None when it may.
+std::optional<std::string> NamedFileRefusal(const TNamedFile& named, const std::vector<std::string>& inputs,
+                                            const std::vector<std::string>& lists, const TRunFilesOf& filesOf);
+
+}  // namespace kel
