@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <new>
 #include <stdexcept>
 
@@ -19,7 +20,10 @@ namespace kel {
 
 const char* const kBatchOptionsUsage =
     "  --output-dir DIR    write the outputs into the folder DIR, under the names\n"
-    "                      they would have beside their inputs\n"
+    "                      they would have beside their inputs; inputs of one\n"
+    "                      batch whose outputs would be one file (the same names\n"
+    "                      from two folders, say) all fail, naming each other,\n"
+    "                      rather than replace each other\n"
     "  --skip-existing     leave a FILE alone when its output already exists\n"
     "  --false-colour      convert products (a .SAFE folder, its MTD_MSIL1C.xml or\n"
     "                      MTD_MSIL2A.xml, or the product's .zip) in false colour:\n"
@@ -97,6 +101,11 @@ void Record(const TBatchReport& report, const TReportRecord& record, const TCons
   tally.Add(TInputOutcome::Failed(reason, IsTemporaryError(error)));
 }
 
+TInputOutcome Refused(const std::string& reason, const TConsole& console) {
+  console.Problem(reason);
+  return TInputOutcome::Failed(reason);
+}
+
 // The report is made when the run starts, not while its options are read,
 // so that a usage error leaves no file behind.
 std::optional<TBatchReport> ReportOfRun(const TBatchOptions& options, const TConsole& console) {
@@ -108,6 +117,17 @@ std::optional<TBatchReport> ReportOfRun(const TBatchOptions& options, const TCon
   } catch (const std::invalid_argument& error) {  // gone since the options were read
     console.Problem("Cannot make the report " + options.reportPath + ": " + error.what());
     return std::nullopt;
+  }
+}
+
+void SayWhenNoInput(const TBatchOptions& options, const TConsole& console) {
+  if (options.files.empty()) {
+    std::string lists;
+    for (const std::string& list : options.lists) lists += (lists.empty() ? "" : ", ") + list;
+    console.Problem("Nothing to convert: the input lists name no input (" + lists + ")");
+  } else if (options.shard && InputsOfShard(options.files, *options.shard).empty()) {
+    console.Progress("No input for shard " + std::to_string(options.shard->index) + "/" +
+                     std::to_string(options.shard->count) + " of " + std::to_string(options.files.size()));
   }
 }
 
@@ -224,15 +244,17 @@ int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatch
   CatchInterrupts();
   const std::optional<TBatchReport> report = ReportOfRun(options, console);
   if (!options.reportPath.empty() && !report) return 1;
-  const std::vector<std::string> files = options.shard ? InputsOfShard(options.files, *options.shard) : options.files;
-  if (files.empty() && options.shard)
-    console.Progress("No input for shard " + std::to_string(options.shard->index) + "/" +
-                     std::to_string(options.shard->count) + " of " + std::to_string(options.files.size()));
+  SayWhenNoInput(options, console);
+  // Every worker of a sharded batch reads the whole list, so each refuses
+  // the same inputs.
+  const std::map<std::string, std::string> clashes = OutputClashes(options.files, steps.filesOf);
   TBatchTally tally;
-  for (const std::string& file : files) {
+  for (const std::string& file : options.shard ? InputsOfShard(options.files, *options.shard) : options.files) {
     const auto start = std::chrono::steady_clock::now();
     console.BeginInput();
-    TInputOutcome outcome = RunOne(file, options, console, steps);
+    const auto clash = clashes.find(file);
+    TInputOutcome outcome = clash != clashes.end() ? Refused(clash->second, console)
+                                                   : RunOne(file, options, console, steps);
     if (CaughtInterrupt() != 0 && outcome.status == TInputStatus::Failed) outcome.reason = "Stopped by a signal";
     if (outcome.status == TInputStatus::Failed && outcome.reason.empty()) outcome.reason = console.ProblemsOfInput();
     tally.Add(outcome);

@@ -114,15 +114,17 @@ struct TBatchSteps {
 // on one of the inputs reads or writes. None when it may.
 std::optional<std::string> ReportRefusal(const TBatchOptions& options, const TRunFilesOf& filesOf);
 
-// Caps the cores (--threads), makes the report, then converts each file of
-// the shard in turn:
+// Caps the cores (--threads), makes the report, refuses the inputs of the
+// whole list that share an output with another (before the shard is taken,
+// so every worker refuses the same), then converts each file of the shard in turn:
 // a missing file or one that is no file (a pipe, a device) fails, saying
 // what it is; one whose outputs all exist is left alone with --skip-existing
 // (a command leaves the existing ones of several alone itself); an error
 // thrown while converting is reported and fails that file only (out of
 // memory as a temporary failure). With --report each file's record is
 // appended as it is done; a record that cannot be written counts as a
-// failure. Ctrl+C or SIGTERM (core/Interrupts.h, caught from here on) stops
+// failure. No input at all is said on standard error, and is no failure.
+// Ctrl+C or SIGTERM (core/Interrupts.h, caught from here on) stops
 // the file in progress and leaves the rest. The exit status: TBatchTally's,
 // or 128 + the signal when one stopped the batch.
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps);

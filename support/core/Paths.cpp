@@ -21,20 +21,6 @@ std::string::size_type FindNoCase(const std::string& text, const std::string& to
   return found == text.end() ? std::string::npos : static_cast<std::string::size_type>(found - text.begin());
 }
 
-// Where a file at `path` is, or would be made: its folders and every link
-// on the way resolved, a dangling link followed to where it leads.
-std::string ResolvedPlace(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path place = fs::absolute(path, error);
-  for (int hops = 0; hops < 40 && !error && fs::is_symlink(fs::symlink_status(place, error)); ++hops) {
-    const fs::path target = fs::read_symlink(place, error);
-    place = target.is_absolute() ? target : place.parent_path() / target;
-  }
-  const fs::path resolved = fs::weakly_canonical(place, error);
-  return (error ? place.lexically_normal() : resolved).string();
-}
-
 std::string KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -169,6 +155,18 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
   if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string ResolvedPlace(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path place = fs::absolute(path, error);
+  for (int hops = 0; hops < 40 && !error && fs::is_symlink(fs::symlink_status(place, error)); ++hops) {
+    const fs::path target = fs::read_symlink(place, error);
+    place = target.is_absolute() ? target : place.parent_path() / target;
+  }
+  const fs::path resolved = fs::weakly_canonical(place, error);
+  return (error ? place.lexically_normal() : resolved).string();
 }
 
 bool SameFileOrPlace(const std::string& a, const std::string& b) {

@@ -66,6 +66,10 @@ std::string ResolveNameCase(const std::string& path);
 // or are the same text.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Where a file at `path` is, or would be made: absolute, its folders and
+// every link on the way resolved, a dangling link followed to where it leads.
+std::string ResolvedPlace(const std::string& path);
+
 // SameFile, or, where no file is yet, the same place once folders and links
 // are resolved: "sub/../a.jpg" and "a.jpg", or a link whose target is not
 // there yet and the name it leads to.

@@ -2,6 +2,8 @@
 
 #include "core/Paths.h"
 
+#include <set>
+
 namespace kel {
 namespace {
 
@@ -20,6 +22,38 @@ std::optional<std::string> RefusalOfRun(const TNamedFile& named, const TRunFiles
     for (const std::string& file : *written)
       if (!file.empty() && SameFileOrPlace(named.path, file)) return Refusal(named, file, "writes");
   return std::nullopt;
+}
+
+// One output of one input, and the run it is part of.
+struct TWriter {
+  std::string input;
+  std::set<std::string> reads;  // places
+};
+
+std::set<std::string> PlacesOf(const std::vector<std::string>& files) {
+  std::set<std::string> places;
+  for (const std::string& file : files) places.insert(ResolvedPlace(file));
+  return places;
+}
+
+// Every output place with the inputs that would write it, in list order.
+std::map<std::string, std::vector<TWriter>> WritersByPlace(const std::vector<std::string>& inputs,
+                                                           const TRunFilesOf& filesOf) {
+  std::map<std::string, std::vector<TWriter>> writers;
+  std::set<std::string> seen;
+  for (const std::string& input : inputs) {
+    if (!seen.insert(input).second || InputProblem(input)) continue;
+    TRunFiles run;
+    try {
+      run = filesOf(input);
+    } catch (const std::exception&) {
+      continue;  // the run itself will tell why the input cannot be read
+    }
+    const std::set<std::string> reads = PlacesOf(run.reads);
+    for (const std::string& output : std::set<std::string>(run.outputs.begin(), run.outputs.end()))
+      if (!output.empty()) writers[ResolvedPlace(output)].push_back({input, reads});
+  }
+  return writers;
 }
 
 }  // namespace
@@ -41,6 +75,18 @@ std::optional<std::string> NamedFileRefusal(const TNamedFile& named, const std::
   for (const std::string& input : inputs)
     if (const auto refusal = RefusalOfRun(named, RunFilesOrInput(input, filesOf))) return refusal;
   return std::nullopt;
+}
+
+std::map<std::string, std::string> OutputClashes(const std::vector<std::string>& inputs, const TRunFilesOf& filesOf) {
+  std::map<std::string, std::string> clashes;
+  for (const auto& [place, writers] : WritersByPlace(inputs, filesOf))
+    for (const TWriter& writer : writers)
+      for (const TWriter& other : writers)
+        if (other.reads != writer.reads && !clashes.count(writer.input)) {
+          clashes[writer.input] = "Not converted: " + writer.input + " and " + other.input +
+                                  " would both be written to " + place + ", one replacing the other";
+        }
+  return clashes;
 }
 
 }  // namespace kel

@@ -1,11 +1,13 @@
 // What a run over one input of a batch reads and writes, for the checks made
 // before the batch starts: a file given to --log or --report may be none of
-// them (it would replace or change it). Files are compared by where they are
-// (same file on disk, or the same place once folders and links are
+// them (it would replace or change it), and two inputs may not write one
+// output (the later would replace the earlier). Files are compared by where
+// they are (same file on disk, or the same place once folders and links are
 // resolved), not by spelling.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,5 +42,11 @@ struct TNamedFile {
 // None when it may.
 std::optional<std::string> NamedFileRefusal(const TNamedFile& named, const std::vector<std::string>& inputs,
                                             const std::vector<std::string>& lists, const TRunFilesOf& filesOf);
+
+// The inputs that share an output with another input that is no run of the
+// same files (a B02 and a B03 file of one set are; a B02 and a B08 file are
+// not), each with the reason, naming the other input and the output. Inputs
+// that cannot be read are left to fail on their own.
+std::map<std::string, std::string> OutputClashes(const std::vector<std::string>& inputs, const TRunFilesOf& filesOf);
 
 }  // namespace kel

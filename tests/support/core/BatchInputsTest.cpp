@@ -1,8 +1,8 @@
-// What both headless commands make of the inputs of a batch that a hostile
-// user hands them: lists written by find -print0, names that begin with
-// U+FEFF, a --report named like a file the run reads or writes or like a
-// list, or that is a pipe no one reads, or that a usage error must not make.
-// Each case runs on both commands, in processes.
+// What both headless commands make of the inputs and files of a batch that
+// a hostile user hands them: lists written by find -print0 or that are no
+// lists at all, names that begin with U+FEFF, a --report named like a file
+// the run reads or writes or a pipe no one reads, and inputs whose outputs
+// would be one file. Each case runs on both commands, in processes.
 #include "BandSetGenerator.h"
 #include "CommandRun.h"
 #include "SpecialFiles.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -58,6 +59,12 @@ std::string Set(const std::string& folder, const std::string& tile = kTile,
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 }  // namespace
 
 // find tiles -name '*_B02.jp2' -print0 | cmd --input-list -: every tile is
@@ -102,49 +109,32 @@ TEST(BatchInputs, ANameBeginningWithUFEFFIsKeptWhole) {
   }
 }
 
-// Nothing is made by a run that never starts: a usage error leaves no report.
-TEST(BatchInputs, AUsageErrorMakesNoReport) {
+// A file that is no list is refused before anything runs, naming the list
+// and where its first control byte is; a list that names nothing is said to,
+// and is no failure; a relative name that is missing says where it was
+// looked for.
+TEST(BatchInputs, ListsThatAreNoneOrEmptyAndMissingRelativeNamesAreTold) {
   for (const Command& command : kCommands) {
     TestFolder folder;
     const std::string band = Set(folder.path());
-    const std::string report = folder / "report.jsonl";
-    for (const Arguments& arguments : {Arguments{"--report", report, "--shard", "3/3", band},
-                                       Arguments{"--report", report, "--threads", "0", band},
-                                       Arguments{"--report", report, "--input-list", folder / "missing.txt"}}) {
-      const CommandResult result = RunOn(command, arguments);
-      EXPECT_EQ(result.exitCode, 2) << command.name << " " << arguments[2] << "\n" << Describe(result);
-      EXPECT_FALSE(std::filesystem::exists(report)) << command.name << " " << arguments[2];
-    }
-    // A worker whose shard holds no input still leaves its (empty) report.
-    const CommandResult idle = RunOn(command, {"-q", "--report", report, "--shard", "1/2", band});
-    EXPECT_EQ(idle.exitCode, 0) << Describe(idle);
-    EXPECT_TRUE(std::filesystem::exists(report)) << command.name;
-  }
-}
+    const std::string binary = folder.WriteText("tiles.txt", "a.jp2\n" + ReadWholeFile(band));
+    const CommandResult refused = RunOn(command, {"-q", "--input-list", binary});
+    EXPECT_EQ(refused.exitCode, 2) << command.name << "\n" << Describe(refused);
+    EXPECT_TRUE(Holds(refused.err, binary) && Holds(refused.err, "control byte 0x") && Holds(refused.err, " at byte "))
+        << refused.err;
+    EXPECT_LT(refused.err.size(), 8000u) << "no garbage inputs listed";
 
+    const std::string empty = folder.WriteText("empty.txt", "# no tiles today\n\n");
+    const CommandResult none = RunOn(command, {"-q", "--input-list", empty});
+    EXPECT_EQ(none.exitCode, 0) << command.name << "\n" << Describe(none);
+    EXPECT_TRUE(Holds(none.err, "Nothing to convert") && Holds(none.err, empty)) << Describe(none);
 
-// A named pipe that no one reads would block the open for ever: it is
-// refused at once. One with a reader takes the records.
-TEST(BatchInputs, AReportPipeNeedsAReader) {
-  for (const Command& command : kCommands) {
-    TestFolder folder;
-    const std::string band = Set(folder.path());
-    const std::string pipe = folder / "report.pipe";
-    ASSERT_TRUE(MakePipe(pipe));
-    const CommandResult unread = RunOn(command, {"-q", "--report", pipe, band});
-    EXPECT_EQ(unread.exitCode, 2) << command.name << "\n" << Describe(unread);
-    EXPECT_TRUE(Holds(unread.err, "no one reads")) << unread.err;
-    EXPECT_FALSE(std::filesystem::exists(folder / (kTile + command.outputEnding))) << "nothing run";
-
-    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    const CommandResult read = RunOn(command, {"-q", "--report", pipe, band});
-    EXPECT_EQ(read.exitCode, 0) << command.name << "\n" << Describe(read);
-    char text[4096] = {};
-    const ssize_t size = ::read(reader, text, sizeof text - 1);
-    close(reader);
-    EXPECT_GT(size, 0);
-    EXPECT_TRUE(Holds(text, "\"status\": \"written\"")) << text;
+    const std::string absent = "absent/" + kTile + "_B02.jp2";
+    const CommandResult missing = RunOn(command, {"-q", absent});
+    EXPECT_EQ(missing.exitCode, 1) << command.name << "\n" << Describe(missing);
+    EXPECT_TRUE(Holds(missing.err, "No such file: " + absent + " (looked for " +
+                                       (std::filesystem::current_path() / absent).string() + ")"))
+        << missing.err;
   }
 }
 
@@ -194,7 +184,6 @@ TEST(BatchInputs, AReportIsNeverAFileOfTheRunNorAList) {
   }
 }
 
-
 TEST(BatchInputs, TheEventLogIsNeverTheReport) {
   TestFolder folder;
   const std::string band = Set(folder.path());
@@ -205,5 +194,94 @@ TEST(BatchInputs, TheEventLogIsNeverTheReport) {
     EXPECT_EQ(result.exitCode, 2) << log << "\n" << Describe(result);
     EXPECT_TRUE(Holds(result.err, "--log")) << result.err;
     EXPECT_EQ(ReadWholeFile(report), "{\"earlier\": true}\n") << "earlier records kept";
+  }
+}
+
+// Nothing is made by a run that never starts: a usage error leaves no report.
+TEST(BatchInputs, AUsageErrorMakesNoReport) {
+  for (const Command& command : kCommands) {
+    TestFolder folder;
+    const std::string band = Set(folder.path());
+    const std::string report = folder / "report.jsonl";
+    for (const Arguments& arguments : {Arguments{"--report", report, "--shard", "3/3", band},
+                                       Arguments{"--report", report, "--threads", "0", band},
+                                       Arguments{"--report", report, "--input-list", folder / "missing.txt"}}) {
+      const CommandResult result = RunOn(command, arguments);
+      EXPECT_EQ(result.exitCode, 2) << command.name << " " << arguments[2] << "\n" << Describe(result);
+      EXPECT_FALSE(std::filesystem::exists(report)) << command.name << " " << arguments[2];
+    }
+    // A worker whose shard holds no input still leaves its (empty) report.
+    const CommandResult idle = RunOn(command, {"-q", "--report", report, "--shard", "1/2", band});
+    EXPECT_EQ(idle.exitCode, 0) << Describe(idle);
+    EXPECT_TRUE(std::filesystem::exists(report)) << command.name;
+  }
+}
+
+// A named pipe that no one reads would block the open for ever: it is
+// refused at once. One with a reader takes the records.
+TEST(BatchInputs, AReportPipeNeedsAReader) {
+  for (const Command& command : kCommands) {
+    TestFolder folder;
+    const std::string band = Set(folder.path());
+    const std::string pipe = folder / "report.pipe";
+    ASSERT_TRUE(MakePipe(pipe));
+    const CommandResult unread = RunOn(command, {"-q", "--report", pipe, band});
+    EXPECT_EQ(unread.exitCode, 2) << command.name << "\n" << Describe(unread);
+    EXPECT_TRUE(Holds(unread.err, "no one reads")) << unread.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / (kTile + command.outputEnding))) << "nothing run";
+
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const CommandResult read = RunOn(command, {"-q", "--report", pipe, band});
+    EXPECT_EQ(read.exitCode, 0) << command.name << "\n" << Describe(read);
+    char text[4096] = {};
+    const ssize_t size = ::read(reader, text, sizeof text - 1);
+    close(reader);
+    EXPECT_GT(size, 0);
+    EXPECT_TRUE(Holds(text, "\"status\": \"written\"")) << text;
+  }
+}
+
+// Inputs whose outputs would be one file (compared by place, not spelling)
+// are all refused, each naming the other, before the first conversion; the
+// others run. Bands of one set are one run, not a clash.
+TEST(BatchInputs, InputsThatWouldWriteOneOutputAreRefused) {
+  for (const Command& command : kCommands) {
+    SCOPED_TRACE(command.name);
+    TestFolder folder, outputs;
+    const std::string first = Set(folder / "a"), second = Set(folder / "b");
+    const std::string other = Set(folder / "a", "T31UDQ_20190101T112451");
+    const std::string clash = outputs / (kTile + command.outputEnding);
+    const std::string report = folder / "report.jsonl";
+    for (const bool skipExisting : {false, true}) {
+      const CommandResult result =
+          RunOn(command, {"-q", "--output-dir", outputs.path() + "/.", "--report", report, first, other,
+                        folder / ("b/../b/" + kTile + "_B02.jp2"), skipExisting ? "--skip-existing" : "--quiet"});
+      EXPECT_EQ(result.exitCode, 1) << Describe(result);
+      EXPECT_TRUE(Holds(result.err, first) && Holds(result.err, "b/../b/" + kTile + "_B02.jp2") &&
+                  Holds(result.err, clash))
+          << result.err;
+      EXPECT_EQ(outputs.Names(), std::vector<std::string>{"T31UDQ_20190101T112451"s + command.outputEnding})
+          << "the others run; neither clashing output is made";
+    }
+    const std::string records = ReadWholeFile(report);
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 6) << records;
+    EXPECT_EQ(Occurrences(records, "\"status\": \"failed\""), 4u) << "two refused in each run\n" << records;
+
+    // Each worker of a sharded batch refuses them too, though it holds one.
+    for (const char* shard : {"0/2", "1/2"}) {
+      const CommandResult worker = RunOn(command, {"-q", "--output-dir", outputs.path(), "--shard", shard, first, second});
+      EXPECT_EQ(worker.exitCode, 1) << shard << "\n" << Describe(worker);
+    }
+
+    // B02 and B03 of one set are the same run; B02 and B08 are not.
+    TestFolder set;
+    const auto bands = fixtures::WriteBandSet(set.path(), 24, 16, {"B02", "B03", "B04", "B08"}, kTile);
+    EXPECT_EQ(RunOn(command, {"-q", bands[0], bands[1]}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::remove(set / (kTile + command.outputEnding)));
+    const CommandResult colours = RunOn(command, {"-q", bands[0], bands[3]});
+    EXPECT_EQ(colours.exitCode, 1) << "true and false colour share the name\n" << Describe(colours);
+    EXPECT_TRUE(Holds(colours.err, bands[0]) && Holds(colours.err, bands[3])) << colours.err;
+    EXPECT_FALSE(std::filesystem::exists(set / (kTile + command.outputEnding)));
   }
 }
