@@ -195,7 +195,8 @@ TBatchOptions TBatchCommandLine::Parse(const std::vector<std::string>& arguments
 }
 
 void TConsole::Progress(const std::string& text) const {
-  if (!FQuiet && !text.empty()) std::cout << text << std::endl;
+  // Once standard output has failed (its reader gone: EPIPE) nothing more goes there.
+  if (!FQuiet && !text.empty() && std::cout) std::cout << text << std::endl;
 }
 
 void TConsole::Problem(const std::string& text) const {

@@ -124,7 +124,7 @@ std::optional<std::string> ReportRefusal(const TBatchOptions& options, const TRu
 // memory as a temporary failure). With --report each file's record is
 // appended as it is done; a record that cannot be written counts as a
 // failure. No input at all is said on standard error, and is no failure.
-// Ctrl+C or SIGTERM (core/Interrupts.h, caught from here on) stops
+// Ctrl+C, SIGTERM or SIGHUP (core/Interrupts.h, caught from here on) stops
 // the file in progress and leaves the rest. The exit status: TBatchTally's,
 // or 128 + the signal when one stopped the batch.
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps);

@@ -1,6 +1,7 @@
 #include "core/BatchReport.h"
 
 #include "core/Arguments.h"
+#include "core/Interrupts.h"
 #include "core/Paths.h"
 
 #include <cerrno>
@@ -58,8 +59,10 @@ class TFileLock {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
+    // A signal that asks the run to stop ends the wait too: the holder may
+    // be a worker that hangs.
     while (fcntl(FDescriptor, F_SETLKW, &lock) != 0)
-      if (errno != EINTR) {
+      if (errno != EINTR || CaughtInterrupt() != 0) {
         FError = errno;
         return;
       }

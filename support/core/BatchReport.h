@@ -42,7 +42,8 @@ class TBatchReport {
   int Create() const;
 
   // Appends one line under an exclusive lock of the whole file (fcntl, so it
-  // holds on NFS as well). Returns 0, or the error number when the line
+  // holds on NFS as well); a signal caught by core/Interrupts ends the wait
+  // for the lock (EINTR). Returns 0, or the error number when the line
   // could not be written whole.
   int Append(const TReportRecord& record) const;
 
