@@ -184,16 +184,30 @@ TEST(BatchInputs, AReportIsNeverAFileOfTheRunNorAList) {
   }
 }
 
-TEST(BatchInputs, TheEventLogIsNeverTheReport) {
+// The event log is written anew after every line: it may replace neither
+// the report's earlier records nor the list being read.
+TEST(BatchInputs, TheEventLogIsNeverTheReportNorAList) {
   TestFolder folder;
   const std::string band = Set(folder.path());
-  for (const std::string& log : {folder / "run.jsonl", folder / "sub/../run.jsonl"}) {
-    std::filesystem::create_directory(folder / "sub");
-    const std::string report = folder.WriteText("run.jsonl", "{\"earlier\": true}\n");
-    const CommandResult result = RunOn(kCommands[0], {"-q", "--log", log, "--report", report, band});
-    EXPECT_EQ(result.exitCode, 2) << log << "\n" << Describe(result);
+  std::filesystem::create_directory(folder / "sub");
+  const std::string earlier = "{\"earlier\": true}\n";
+  const std::string report = folder / "run.jsonl", list = folder / "list.txt";
+  const struct {
+    const char* what;
+    Arguments arguments;
+    std::string kept;  // the file that must stay as it was
+  } cases[] = {
+      {"the report", {"--log", report, "--report", report, band}, report},
+      {"the report by another spelling", {"--log", folder / "sub/../run.jsonl", "--report", report, band}, report},
+      {"the input list", {"--log", list, "--input-list", list}, list},
+  };
+  for (const auto& c : cases) {
+    folder.WriteText("run.jsonl", earlier);
+    folder.WriteText("list.txt", band + "\n");
+    const CommandResult result = RunOn(kCommands[0], c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.what << "\n" << Describe(result);
     EXPECT_TRUE(Holds(result.err, "--log")) << result.err;
-    EXPECT_EQ(ReadWholeFile(report), "{\"earlier\": true}\n") << "earlier records kept";
+    EXPECT_EQ(ReadWholeFile(c.kept), c.kept == report ? earlier : band + "\n") << c.what << ": kept as it was";
   }
 }
 
