@@ -60,6 +60,7 @@ class RunningCommand {
     sigemptyset(&reset);
     sigaddset(&reset, SIGINT);
     sigaddset(&reset, SIGTERM);
+    sigaddset(&reset, SIGHUP);  // a test run under nohup would hand it on ignored
     posix_spawnattr_setsigdefault(&attributes, &reset);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     struct sigaction previous {};

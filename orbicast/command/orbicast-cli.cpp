@@ -83,12 +83,10 @@ int main(int argc, char** argv) {
   orbicast::TConversionJob job(log);
   options.LeaveExistingOutputs = commandLine.skipExisting;
   options.MaxSize = commandLine.maxSize;
-  if (commandLine.logFile) {
-    if (const auto refusal = orbicast::LogFileRefusal(*commandLine.logFile, commandLine.files, job, options))
-      return kel::UsageError(info, *refusal);
-    log.SetupFile(*commandLine.logFile);
-  }
+  const kel::TRunFilesOf filesOf = [&](const std::string& file) { return orbicast::RunFilesOf(file, job, options); };
+  for (const auto& refusal : {orbicast::LogFileRefusal(commandLine, filesOf), kel::ReportRefusal(commandLine, filesOf)})
+    if (refusal) return kel::UsageError(info, *refusal);
+  if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
   return kel::RunBatch(commandLine, console,
-                       {[&](const std::string& file) { return job.FilesOfRun(file, options).complete; },
-                        [&](const std::string& file) { return Convert(file, job, options, progress, console); }});
+                       {filesOf, [&](const std::string& file) { return Convert(file, job, options, progress, console); }});
 }

@@ -2,6 +2,8 @@
 
 #include "core/Paths.h"
 
+#include <stdexcept>
+
 namespace orbicast {
 namespace {
 
@@ -64,8 +66,14 @@ std::string FinalOutputName(const std::string& formed, const TConversionSettings
                             const std::vector<std::string>& inputs) {
   if (formed.empty()) return formed;
   std::string name = ApplyNameEdits(formed, settings);
-  // After the first suffix each one lengthens the name, so this ends.
-  while (NamesAnInput(name, inputs)) name = WithProcessedSuffix(name);
+  // Each suffix after the first lengthens the name, so a few tries find a
+  // free one; a name that keeps meaning an input (a NUL inside it cuts it
+  // short on disk, say) must fail rather than loop.
+  for (std::size_t tries = 0; NamesAnInput(name, inputs); ++tries) {
+    if (tries > inputs.size() + 1)
+      throw std::runtime_error("No output name for " + formed + " that is none of its inputs");
+    name = WithProcessedSuffix(name);
+  }
   return name;
 }
 

@@ -70,7 +70,13 @@ QString ArgumentText(const std::string& bytes) {
       ++at;
       continue;
     }
-    text += QString::fromUcs4(&codePoint, 1);
+    // Unit by unit: QString::fromUcs4 would drop a leading U+FEFF as a byte-order mark.
+    if (QChar::requiresSurrogates(codePoint)) {
+      text += QChar(QChar::highSurrogate(codePoint));
+      text += QChar(QChar::lowSurrogate(codePoint));
+    } else {
+      text += QChar(static_cast<char16_t>(codePoint));
+    }
     at += length;
   }
   return text;

@@ -6,11 +6,13 @@
 #include "core/InputList.h"
 #include "core/ParallelRows.h"
 #include "core/Paths.h"
+#include "core/RunFiles.h"
 
 #include <chrono>
 #include <charconv>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <new>
 #include <stdexcept>
 
@@ -18,20 +20,29 @@ namespace kel {
 
 const char* const kBatchOptionsUsage =
     "  --output-dir DIR    write the outputs into the folder DIR, under the names\n"
-    "                      they would have beside their inputs\n"
+    "                      they would have beside their inputs; inputs of one\n"
+    "                      batch whose outputs would be one file (the same names\n"
+    "                      from two folders, say) all fail, naming each other,\n"
+    "                      rather than replace each other\n"
     "  --skip-existing     leave a FILE alone when its output already exists\n"
     "  --false-colour      convert products (a .SAFE folder, its MTD_MSIL1C.xml or\n"
     "                      MTD_MSIL2A.xml, or the product's .zip) in false colour:\n"
     "                      B08, B04, B03 (default: true colour, B04, B03, B02)\n"
-    "  --input-list FILE   also convert the inputs listed in FILE, one a line (-:\n"
-    "                      standard input); blank lines and lines starting with #\n"
-    "                      are skipped\n"
+    "  --input-list FILE   also convert the inputs listed in FILE (-: standard\n"
+    "                      input), one a line, blank lines and lines starting\n"
+    "                      with # skipped; a FILE that holds a NUL byte (find\n"
+    "                      -print0) is split at NULs instead, each name whole.\n"
+    "                      Relative names are taken from the working folder, not\n"
+    "                      from FILE's. A FILE with other control bytes than tab,\n"
+    "                      CR and LF is refused as no list\n"
     "  --shard K/N         convert only the inputs whose place i in the whole list\n"
     "                      (from 0) has i mod N = K; --shard auto takes K and N\n"
     "                      from a Slurm, AWS Batch or Kubernetes array job\n"
     "  --report FILE       append a JSON line per input to FILE (input, outputs,\n"
     "                      status, reason, seconds; paths absolute), under a lock\n"
-    "                      so that many workers can share it\n"
+    "                      so that many workers can share it; FILE may be none of\n"
+    "                      the files that the run reads or writes nor a list, and\n"
+    "                      a named pipe needs a reader\n"
     "  --threads N         use at most N cores (default: all)\n"
     "  --progress          a progress line for each FILE on standard output, as\n"
     "                      GDAL's programs print it (0...10...20 ... 100 - done.),\n"
@@ -51,12 +62,13 @@ unsigned ParseThreads(const std::string& text) {
   return value;
 }
 
-// True, having said so, when every output is there already.
-bool AllThere(const std::vector<std::string>& outputs, const TConsole& console) {
-  if (outputs.empty()) return false;
-  for (const std::string& output : outputs)
-    if (!FileExists(output)) return false;
-  for (const std::string& output : outputs) console.Progress("Skipped, the output exists: " + output);
+// True, having said so, when every output is there already with the side
+// files that complete it.
+bool AllThere(const TRunFiles& files, const TConsole& console) {
+  if (files.outputs.empty()) return false;
+  for (const std::string& file : files.complete.empty() ? files.outputs : files.complete)
+    if (!FileExists(file)) return false;
+  for (const std::string& output : files.outputs) console.Progress("Skipped, the output exists: " + output);
   return true;
 }
 
@@ -68,7 +80,7 @@ TInputOutcome RunOne(const std::string& file, const TBatchOptions& options, cons
     return TInputOutcome::Failed(*problem);
   }
   try {
-    if (options.skipExisting && AllThere(steps.outputsOf(file), console)) return TInputOutcome::Skipped();
+    if (options.skipExisting && AllThere(steps.filesOf(file), console)) return TInputOutcome::Skipped();
     return steps.convert(file);
   } catch (const std::bad_alloc&) {
     console.Problem(AboutFile(file, "out of memory"));
@@ -90,11 +102,41 @@ void Record(const TBatchReport& report, const TReportRecord& record, const TCons
   tally.Add(TInputOutcome::Failed(reason, IsTemporaryError(error)));
 }
 
-std::vector<std::string> InputsOf(const QCommandLineParser& parser, const QStringList& lists) {
+TInputOutcome Refused(const std::string& reason, const TConsole& console) {
+  console.Problem(reason);
+  return TInputOutcome::Failed(reason);
+}
+
+// The report is made when the run starts, not while its options are read,
+// so that a usage error leaves no file behind.
+std::optional<TBatchReport> ReportOfRun(const TBatchOptions& options, const TConsole& console) {
+  if (options.reportPath.empty()) return std::nullopt;
+  try {
+    TBatchReport report(options.reportPath);
+    if (const int error = report.Create()) throw std::invalid_argument(std::strerror(error));
+    return report;
+  } catch (const std::invalid_argument& error) {  // gone since the options were read
+    console.Problem("Cannot make the report " + options.reportPath + ": " + error.what());
+    return std::nullopt;
+  }
+}
+
+void SayWhenNoInput(const TBatchOptions& options, const TConsole& console) {
+  if (options.files.empty()) {
+    std::string lists;
+    for (const std::string& list : options.lists) lists += (lists.empty() ? "" : ", ") + list;
+    console.Problem("Nothing to convert: the input lists name no input (" + lists + ")");
+  } else if (options.shard && InputsOfShard(options.files, *options.shard).empty()) {
+    console.Progress("No input for shard " + std::to_string(options.shard->index) + "/" +
+                     std::to_string(options.shard->count) + " of " + std::to_string(options.files.size()));
+  }
+}
+
+std::vector<std::string> InputsOf(const QCommandLineParser& parser, const std::vector<std::string>& lists) {
   std::vector<std::string> files;
   for (const QString& file : parser.positionalArguments()) files.push_back(ArgumentBytes(file));
-  for (const QString& list : lists) {
-    const std::vector<std::string> listed = ReadInputListFile(ArgumentBytes(list));
+  for (const std::string& list : lists) {
+    const std::vector<std::string> listed = ReadInputListFile(list);
     files.insert(files.end(), listed.begin(), listed.end());
   }
   return files;
@@ -148,12 +190,14 @@ TBatchOptions TBatchCommandLine::Parse(const std::vector<std::string>& arguments
   }
   const QStringList lists = FParser.values(QStringLiteral("input-list"));
   if (FParser.positionalArguments().isEmpty() && lists.isEmpty()) throw std::invalid_argument("no FILE given");
-  options.files = InputsOf(FParser, lists);
+  for (const QString& list : lists) options.lists.push_back(ArgumentBytes(list));
+  options.files = InputsOf(FParser, options.lists);
   return options;
 }
 
 void TConsole::Progress(const std::string& text) const {
-  if (!FQuiet && !text.empty()) std::cout << text << std::endl;
+  // Once standard output has failed (its reader gone: EPIPE) nothing more goes there.
+  if (!FQuiet && !text.empty() && std::cout) std::cout << text << std::endl;
 }
 
 void TConsole::Problem(const std::string& text) const {
@@ -191,20 +235,28 @@ std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TComm
   return 0;
 }
 
+std::optional<std::string> ReportRefusal(const TBatchOptions& options, const TRunFilesOf& filesOf) {
+  if (options.reportPath.empty()) return std::nullopt;
+  return NamedFileRefusal({"--report", options.reportPath, "the report, appended to, would change it"},
+                          options.files, options.lists, filesOf);
+}
+
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps) {
   SetCoreLimit(options.threads);
   CatchInterrupts();
-  const std::optional<TBatchReport> report =
-      options.reportPath.empty() ? std::nullopt : std::optional<TBatchReport>(options.reportPath);
-  const std::vector<std::string> files = options.shard ? InputsOfShard(options.files, *options.shard) : options.files;
-  if (files.empty() && options.shard)
-    console.Progress("No input for shard " + std::to_string(options.shard->index) + "/" +
-                     std::to_string(options.shard->count) + " of " + std::to_string(options.files.size()));
+  const std::optional<TBatchReport> report = ReportOfRun(options, console);
+  if (!options.reportPath.empty() && !report) return 1;
+  SayWhenNoInput(options, console);
+  // Every worker of a sharded batch reads the whole list, so each refuses
+  // the same inputs.
+  const std::map<std::string, std::string> clashes = OutputClashes(options.files, steps.filesOf);
   TBatchTally tally;
-  for (const std::string& file : files) {
+  for (const std::string& file : options.shard ? InputsOfShard(options.files, *options.shard) : options.files) {
     const auto start = std::chrono::steady_clock::now();
     console.BeginInput();
-    TInputOutcome outcome = RunOne(file, options, console, steps);
+    const auto clash = clashes.find(file);
+    TInputOutcome outcome = clash != clashes.end() ? Refused(clash->second, console)
+                                                   : RunOne(file, options, console, steps);
     if (CaughtInterrupt() != 0 && outcome.status == TInputStatus::Failed) outcome.reason = "Stopped by a signal";
     if (outcome.status == TInputStatus::Failed && outcome.reason.empty()) outcome.reason = console.ProblemsOfInput();
     tally.Add(outcome);

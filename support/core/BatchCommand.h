@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/BatchOutcome.h"
+#include "core/RunFiles.h"
 #include "core/Shards.h"
 
 #include <QCommandLineOption>
@@ -20,6 +21,7 @@ namespace kel {
 struct TBatchOptions {
   // The whole list: the FILEs given, then those of each --input-list.
   std::vector<std::string> files;
+  std::vector<std::string> lists;  // the --input-list files, "-" for standard input
   std::optional<TShard> shard;  // none: every file
   std::string reportPath;       // empty: no report
   std::string outputFolder;  // empty: each output beside its input
@@ -100,22 +102,29 @@ std::optional<int> AnswerHelpOrVersion(const TBatchOptions& options, const TComm
 
 // What a command does with one file.
 struct TBatchSteps {
-  // Every output the file would be written to (a product's: one a granule);
-  // none when that cannot be told.
-  std::function<std::vector<std::string>(const std::string& file)> outputsOf;
+  // What the file's run reads and writes: its outputs (a product's: one a
+  // granule; none when that cannot be told) and the files beside them.
+  TRunFilesOf filesOf;
   // Converts the file, reporting on the console: written with the files it
   // wrote, or failed (with its reason, or empty for what the console was told).
   std::function<TInputOutcome(const std::string& file)> convert;
 };
 
-// Caps the cores (--threads), then converts each file of the shard in turn:
+// Why --report may not take its file: it is a list, or a file that the run
+// on one of the inputs reads or writes. None when it may.
+std::optional<std::string> ReportRefusal(const TBatchOptions& options, const TRunFilesOf& filesOf);
+
+// Caps the cores (--threads), makes the report, refuses the inputs of the
+// whole list that share an output with another (before the shard is taken,
+// so every worker refuses the same), then converts each file of the shard in turn:
 // a missing file or one that is no file (a pipe, a device) fails, saying
 // what it is; one whose outputs all exist is left alone with --skip-existing
 // (a command leaves the existing ones of several alone itself); an error
 // thrown while converting is reported and fails that file only (out of
 // memory as a temporary failure). With --report each file's record is
 // appended as it is done; a record that cannot be written counts as a
-// failure. Ctrl+C or SIGTERM (core/Interrupts.h, caught from here on) stops
+// failure. No input at all is said on standard error, and is no failure.
+// Ctrl+C, SIGTERM or SIGHUP (core/Interrupts.h, caught from here on) stops
 // the file in progress and leaves the rest. The exit status: TBatchTally's,
 // or 128 + the signal when one stopped the batch.
 int RunBatch(const TBatchOptions& options, const TConsole& console, const TBatchSteps& steps);

@@ -1,6 +1,8 @@
 #include "core/BatchReport.h"
 
 #include "core/Arguments.h"
+#include "core/Interrupts.h"
+#include "core/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -57,8 +59,10 @@ class TFileLock {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
+    // A signal that asks the run to stop ends the wait too: the holder may
+    // be a worker that hangs.
     while (fcntl(FDescriptor, F_SETLKW, &lock) != 0)
-      if (errno != EINTR) {
+      if (errno != EINTR || CaughtInterrupt() != 0) {
         FError = errno;
         return;
       }
@@ -79,8 +83,26 @@ class TFileLock {
   int FError = 0;
 };
 
-int OpenForAppending(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+// Without O_NONBLOCK, opening a named pipe that no one reads would wait for
+// ever; with it, it fails (ENXIO). Writes then block as usual.
+int OpenForAppending(const std::string& path, int create = O_CREAT) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | create, 0644);
+  if (descriptor >= 0) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return descriptor;
+}
+
+std::string WhyNot(int error) {
+  return error == ENXIO ? "a named pipe that no one reads" : std::strerror(error);
+}
+
+// 0 when the file can be appended to, or made in its folder; the error
+// number otherwise. Nothing is made.
+int WritableError(const std::string& path) {
+  const int descriptor = OpenForAppending(path, 0);
+  if (descriptor >= 0) return close(descriptor), 0;
+  if (errno != ENOENT) return errno;
+  const std::string folder = FolderOf(path).empty() ? std::string(".") : FolderOf(path);
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 // Writes the whole text at the file's end; a part written before a failure is
@@ -142,9 +164,14 @@ std::string ReportLine(const TReportRecord& record) {
 }
 
 TBatchReport::TBatchReport(std::string path) : FPath(std::move(path)) {
+  if (const int error = WritableError(FPath))
+    throw std::invalid_argument("--report: cannot write \"" + FPath + "\": " + WhyNot(error));
+}
+
+int TBatchReport::Create() const {
   const int descriptor = OpenForAppending(FPath);
-  if (descriptor < 0) throw std::invalid_argument("--report: cannot write \"" + FPath + "\": " + std::strerror(errno));
-  close(descriptor);
+  if (descriptor < 0) return errno;
+  return close(descriptor) == 0 ? 0 : errno;
 }
 
 int TBatchReport::Append(const TReportRecord& record) const {

@@ -33,12 +33,17 @@ std::string AbsolutePath(const std::string& path);
 
 class TBatchReport {
  public:
-  // Checks that the file can be opened for appending (creating it when
-  // missing); throws std::invalid_argument naming it and the reason.
+  // Checks that the file can be opened for appending, or made in its folder,
+  // without making it; a named pipe needs a reader. Throws
+  // std::invalid_argument naming it and the reason.
   explicit TBatchReport(std::string path);
 
+  // Makes the file when it is missing: 0, or the error number.
+  int Create() const;
+
   // Appends one line under an exclusive lock of the whole file (fcntl, so it
-  // holds on NFS as well). Returns 0, or the error number when the line
+  // holds on NFS as well); a signal caught by core/Interrupts ends the wait
+  // for the lock (EINTR). Returns 0, or the error number when the line
   // could not be written whole.
   int Append(const TReportRecord& record) const;
 

@@ -36,7 +36,12 @@ bool Ignored(int signal) {
 
 void CatchInterrupts() {
   if (!Ignored(SIGINT)) Catch(SIGINT);
+  // A closed terminal or ssh session; nohup leaves it ignored, and so do we.
+  if (!Ignored(SIGHUP)) Catch(SIGHUP);
   Catch(SIGTERM);
+  // A reader of standard output that goes (| head) ends the progress, not
+  // the run: writes to it fail with EPIPE instead.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int CaughtInterrupt() { return g_caught.load(); }

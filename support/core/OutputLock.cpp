@@ -1,5 +1,6 @@
 #include "core/OutputLock.h"
 
+#include "core/Interrupts.h"
 #include "core/Paths.h"
 
 #include <cerrno>
@@ -37,7 +38,8 @@ bool Lock(int fd, const TWorkMeter* meter, const std::string& lockPath) {
   const bool blocking = meter && !meter->Cancellable();
   while (flock(fd, LOCK_EX | (blocking ? 0 : LOCK_NB)) != 0) {
     const int error = errno;
-    if (error == EINTR && meter && meter->Cancelled()) {
+    // A signal caught to stop the run ends even a wait that nothing else can cancel.
+    if (error == EINTR && ((meter && meter->Cancelled()) || CaughtInterrupt() != 0)) {
       close(fd);
       throw TCancelledError();
     }

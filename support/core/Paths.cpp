@@ -21,20 +21,6 @@ std::string::size_type FindNoCase(const std::string& text, const std::string& to
   return found == text.end() ? std::string::npos : static_cast<std::string::size_type>(found - text.begin());
 }
 
-// Where a file at `path` is, or would be made: its folders and every link
-// on the way resolved, a dangling link followed to where it leads.
-std::string ResolvedPlace(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path place = fs::absolute(path, error);
-  for (int hops = 0; hops < 40 && !error && fs::is_symlink(fs::symlink_status(place, error)); ++hops) {
-    const fs::path target = fs::read_symlink(place, error);
-    place = target.is_absolute() ? target : place.parent_path() / target;
-  }
-  const fs::path resolved = fs::weakly_canonical(place, error);
-  return (error ? place.lexically_normal() : resolved).string();
-}
-
 std::string KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -56,6 +42,15 @@ std::string Digest(const std::string& text) {
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
   return digits;
+}
+
+// A relative name is looked for from the working folder, which the user
+// may not have in mind (a list's names are not taken from the list's folder).
+std::string WhereLookedFor(const std::string& path) {
+  if (path.empty() || path[0] == '/') return {};
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string() : " (looked for " + absolute.string() + ")";
 }
 
 }  // namespace
@@ -168,6 +163,18 @@ bool SameFile(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+std::string ResolvedPlace(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path place = fs::absolute(path, error);
+  for (int hops = 0; hops < 40 && !error && fs::is_symlink(fs::symlink_status(place, error)); ++hops) {
+    const fs::path target = fs::read_symlink(place, error);
+    place = target.is_absolute() ? target : place.parent_path() / target;
+  }
+  const fs::path resolved = fs::weakly_canonical(place, error);
+  return (error ? place.lexically_normal() : resolved).string();
+}
+
 bool SameFileOrPlace(const std::string& a, const std::string& b) {
   return SameFile(a, b) || ResolvedPlace(a) == ResolvedPlace(b);
 }
@@ -183,7 +190,7 @@ std::optional<std::string> NotARegularFile(const std::string& path) {
 std::optional<std::string> InputProblem(const std::string& path) {
   const std::optional<std::string> kind = NotARegularFile(path);
   if (!kind || *kind == "a folder") return std::nullopt;
-  if (*kind == "no such file") return "No such file: " + path;
+  if (*kind == "no such file") return "No such file: " + path + WhereLookedFor(path);
   if (kind->rfind("out of reach", 0) == 0) return "Cannot read " + path + ": " + kind->substr(14);
   return "Not a regular file: " + path + " is " + *kind;
 }

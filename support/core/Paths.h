@@ -70,6 +70,10 @@ std::string ResolveNameCase(const std::string& path);
 // or are the same text.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Where a file at `path` is, or would be made: absolute, its folders and
+// every link on the way resolved, a dangling link followed to where it leads.
+std::string ResolvedPlace(const std::string& path);
+
 // SameFile, or, where no file is yet, the same place once folders and links
 // are resolved: "sub/../a.jpg" and "a.jpg", or a link whose target is not
 // there yet and the name it leads to.
@@ -80,7 +84,8 @@ bool SameFileOrPlace(const std::string& a, const std::string& b);
 // or why it cannot be looked at; none for a regular file.
 std::optional<std::string> NotARegularFile(const std::string& path);
 
-// Why a command cannot take `path` as an input: "No such file: PATH", or
+// Why a command cannot take `path` as an input: "No such file: PATH" (a
+// relative PATH followed by "(looked for /ABSOLUTE/PATH)"), or
 // "Not a regular file: PATH is a named pipe" (a device, a socket, a link
 // loop). None for a regular file and for a folder (which may be a product).
 std::optional<std::string> InputProblem(const std::string& path);

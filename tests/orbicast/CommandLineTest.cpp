@@ -3,6 +3,7 @@
 #include "BandSetGenerator.h"
 #include "CloudyScenes.h"
 #include "command/CommandLineOptions.h"
+#include "conversion/BandNaming.h"
 #include "CommandRun.h"
 #include "TestFolder.h"
 
@@ -166,4 +167,17 @@ TEST(OrbicastCommandLine, AFailedSetIsToldWithItsReasonsWithOrWithoutALog) {
   }
   // The log keeps its own line, without the path.
   EXPECT_NE(ReadWholeFile(folder / "run.log").find("  Red channel: no such file"), std::string::npos);
+}
+
+// A NUL inside a formed name cuts it short on disk, so every name formed
+// from it means the input itself: the search for a free name gives up with
+// a reason instead of lengthening the name for ever.
+TEST(OrbicastCommandLine, AnOutputNameThatKeepsNamingAnInputFailsInsteadOfLooping) {
+  const TestFolder folder;
+  const std::string input = folder.WriteText("scene", "x");
+  const orbicast::TPlainConversionSettings settings;
+  EXPECT_THROW(orbicast::FinalOutputName(input + std::string(1, '\0') + "x-processed.jpg", settings, {input}),
+               std::runtime_error);
+  EXPECT_EQ(orbicast::FinalOutputName(folder / "scene-processed.jpg", settings, {input}),
+            folder / "scene-processed.jpg");
 }

@@ -1,4 +1,5 @@
 // trimerge-cli: Trimerge's merge without a window, for servers and scripts.
+#include "command/MergeFiles.h"
 #include "merge/Merge.h"
 
 #include "core/BatchCommand.h"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
   const kel::TConsole console(commandLine.quiet);
   kel::TConsoleProgress progress(console, commandLine.quiet, commandLine.progress);
   const trimerge::TMergeOptions options = OptionsOf(commandLine);
+  const kel::TRunFilesOf filesOf = [&](const std::string& file) { return trimerge::MergeFilesOf(file, options); };
+  if (const auto refusal = kel::ReportRefusal(commandLine, filesOf)) return kel::UsageError(info, *refusal);
   return kel::RunBatch(commandLine, console,
-                       {[&](const std::string& file) { return trimerge::ExpectedOutputPaths(file, options); },
-                        [&](const std::string& file) { return Convert(file, options, progress, console); }});
+                       {filesOf, [&](const std::string& file) { return Convert(file, options, progress, console); }});
 }

@@ -121,7 +121,8 @@ kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& opt
 
 // Only a JPEG 2000 file or a product is merged, so only its outputs can be
 // there already (a product's: one a granule).
-std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options) {
+std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options,
+                                             bool withSideFiles) {
   std::vector<kel::TInputPlan> plans;
   if (kel::IsProductInput(inputName)) plans = kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
   else if (FreeImage_GetFileType(inputName.c_str(), 0) == FIF_JP2) plans.push_back(kel::Jpeg2000Plan(inputName));
@@ -131,7 +132,8 @@ std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const
     if (!plan.Refusal.empty() && kel::IsProductInput(inputName)) continue;
     const std::string output = OutputPathOf(plan.Set, options.Format, kel::OutputFolderOf(plan, options.OutputFolder));
     if (output.empty()) continue;
-    for (const std::string& file : CompleteFilesOf(output, plan, options)) outputs.push_back(file);
+    if (!withSideFiles) outputs.push_back(output);
+    else for (const std::string& file : CompleteFilesOf(output, plan, options)) outputs.push_back(file);
   }
   return outputs;
 }

@@ -47,8 +47,9 @@ std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::str
 kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& options, kel::TJobProgress& progress);
 
 // The outputs a merge of `inputName` would write (a product's: one a
-// granule), each followed by the side files that complete it; none when
-// none would be written.
-std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options);
+// granule); none when none would be written. `withSideFiles`: each followed
+// by the side files that complete it, what --skip-existing looks for.
+std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options,
+                                             bool withSideFiles = false);
 
 }  // namespace trimerge

@@ -2,6 +2,8 @@
 // whether or not they are UTF-8.
 #include "core/Arguments.h"
 
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
 
 using kel::ArgumentBytes;
@@ -17,6 +19,9 @@ TEST(Arguments, UTF8IsReadAsTextAndEveryOtherByteComesBackAsItWas) {
       {"two-byte letters", "/data/Gen\xc3\xa8ve_B02.jp2", true},
       {"four-byte sign", "\xf0\x9f\x9b\xb0_B04.jp2", true},
       {"highest code point", "\xf4\x8f\xbf\xbf", true},
+      {"a leading U+FEFF, which is no byte-order mark here", "\xef\xbb\xbfX_B02.jp2", true},
+      {"U+FEFF alone", "\xef\xbb\xbf", true},
+      {"U+FEFF twice, inside a name", "a\xef\xbb\xbf\xef\xbb\xbf_B02.jp2", true},
       {"a byte that is never UTF-8", "T\xffx_B03.jp2", false},
       {"Latin-1 name", "Gen\xe8ve_B02.jp2", false},
       {"sequence cut short", "a\xc3", false},
@@ -32,7 +37,10 @@ TEST(Arguments, UTF8IsReadAsTextAndEveryOtherByteComesBackAsItWas) {
     const QString text = ArgumentText(c.bytes);
     EXPECT_EQ(ArgumentBytes(text), c.bytes) << c.what;
     if (c.utf8) {
-      EXPECT_EQ(text, QString::fromUtf8(c.bytes.data(), static_cast<qsizetype>(c.bytes.size()))) << c.what;
+      // Decoded as UTF-8 with a leading U+FEFF kept: a name holds no byte-order mark.
+      QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+      EXPECT_EQ(text, QString(utf8(QByteArrayView(c.bytes.data(), static_cast<qsizetype>(c.bytes.size())))))
+          << c.what;
     } else {
       EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << c.what << ": nothing replaced";
     }

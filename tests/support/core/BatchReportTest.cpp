@@ -64,6 +64,7 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
       {"tab\there\nnewline\r", "\"tab\\there\\nnewline\\r\""},
       {std::string("nul\0bell\a", 9), "\"nul\\u0000bell\\u0007\""},
       {"Gen\xc3\xa8ve \xe2\x82\xac \xf0\x9f\x9b\xb0", "\"Gen\xc3\xa8ve \xe2\x82\xac \xf0\x9f\x9b\xb0\""},
+      {"\xef\xbb\xbfX_B02.jp2", "\"\xef\xbb\xbfX_B02.jp2\""},  // a leading U+FEFF is part of the name
       // Bytes that are no valid UTF-8, each as \udcXX, as surrogateescape reads them.
       {"T\xff\xfe_B02", "\"T\\udcff\\udcfe_B02\""},
       {"\xc3(", "\"\\udcc3(\""},            // a lead byte without its tail
@@ -176,6 +177,7 @@ TEST(BatchReport, AnAppendWaitsForTheWorkerHoldingTheLock) {
   const TestFolder folder;
   const std::string path = folder / "report.jsonl";
   const kel::TBatchReport report(path);
+  ASSERT_EQ(report.Create(), 0);
   const int descriptor = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(descriptor, 0);
   struct flock lock {};

@@ -1,6 +1,7 @@
 // The lock on an output name: one holder at a time, in this process and
 // across processes, and nothing left beside the output once it is let go.
 #include "TestFolder.h"
+#include "core/Interrupts.h"
 #include "core/OutputLock.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,34 @@ TEST(OutputLock, AFolderThatCannotBeWrittenIsToldWithTheLockFilesName) {
     EXPECT_NE(std::string(error.what()).find("/nonexistent-folder/.scene-processed.jpg.lock"), std::string::npos)
         << error.what();
   }
+}
+
+// A wait that no meter can cancel (it waits in the kernel) still ends when a
+// signal asks the command to stop, instead of starting over.
+TEST(OutputLock, ACaughtSignalEndsAWaitNothingElseCanCancel) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see the waiter";
+  TestFolder folder;
+  const std::string output = folder / "scene-processed.jpg";
+  const TOutputLock held(output);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    kel::CatchInterrupts();
+    try {
+      const TOutputLock waited(output, kel::TWorkMeter{});
+      _exit(1);
+    } catch (const kel::TCancelledError&) {
+      _exit(3);
+    }
+  }
+  while (!SomeoneWaitsOn(InodeOf(held.LockPath()))) std::this_thread::yield();
+  kill(child, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 6000 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(10000);  // at most a minute
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "the wait went on after SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "cancelled by the signal";
 }

@@ -72,5 +72,9 @@ TEST(InputProblems, NameWhatAnInputIs) {
   EXPECT_EQ(kel::InputProblem(folder / "pipe"), "Not a regular file: " + folder / "pipe" + " is a named pipe");
   EXPECT_EQ(kel::InputProblem(folder / "loop-a"), "Not a regular file: " + folder / "loop-a" + " is a link loop");
   EXPECT_EQ(kel::InputProblem(folder / "absent"), "No such file: " + folder / "absent");
+  const std::string working = std::filesystem::current_path().string();
+  EXPECT_EQ(kel::InputProblem("tiles/absent_B02.jp2"),
+            "No such file: tiles/absent_B02.jp2 (looked for " + working + "/tiles/absent_B02.jp2)")
+      << "a relative name says where it was looked for";
   EXPECT_EQ(kel::NotARegularFile("/dev/null"), "a device");
 }
