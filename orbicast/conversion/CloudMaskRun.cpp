@@ -28,10 +28,6 @@ bool BandSize(const std::string& band, std::uint32_t& width, std::uint32_t& heig
   return true;
 }
 
-// Fewer than 1 % of the picture's pixels clear: too little ground to take
-// limits from.
-bool TooFewClear(const kel::TCloudCounts& counts) { return counts.Clear * 100 < counts.Pixels(); }
-
 // "red", "red and blue", "red, green and blue".
 std::string ChannelList(const std::vector<int>& channels) {
   std::string list;
@@ -114,7 +110,7 @@ TCloudMaskRun::TOutcome TCloudMaskRun::BuildMasked(FIBITMAP* image, const TCropO
     return TOutcome::NotBuilt;
   }
   if (!FCounts) FCounts = kel::CountStates(*mask, rows.Width, rows.Height);
-  if (TooFewClear(*FCounts)) {
+  if (FCounts->TooLittleClear()) {
     orbicast::BuildChannelLut(rows, all, settings, limits, lut);
     return TOutcome::TooFewClearPixels;
   }
@@ -149,10 +145,8 @@ std::vector<std::string> TCloudMaskRun::LinesAfterLimits(int mode) {
   std::vector<std::string> lines;
   if (tooFewPixels) lines.push_back(std::string(kNotLeftOut) + ": fewer than 1 % of the picture is clear" + name);
   if (!used.empty()) {
-    // The share of what the mask classifies: outside the swath says nothing.
-    const std::uint64_t classified = FCounts->Clear + FCounts->LeftOut;
     const std::int64_t share = kel::RoundHalfToEven(100.0 * static_cast<double>(FCounts->LeftOut) /
-                                                    static_cast<double>(classified));
+                                                    static_cast<double>(FCounts->Classified()));
     lines.push_back("Clouds left out of the limits: " + std::to_string(share) + " % of the picture" + name);
   }
   if (!tooFew.empty())

@@ -117,6 +117,12 @@ struct TCloudCounts {
   std::uint64_t Clear = 0;
   std::uint64_t LeftOut = 0;
   std::uint64_t Pixels() const { return Unclassified + Clear + LeftOut; }
+  // What the mask says anything of: the shares of clear ground and of
+  // clouds are of these, as ground outside the swath is neither.
+  std::uint64_t Classified() const { return Clear + LeftOut; }
+  // Fewer than 1 % of the classified pixels clear (none when nothing is
+  // classified): too little ground to take limits from.
+  bool TooLittleClear() const { return Clear == 0 || Clear * 100 < Classified(); }
 };
 TCloudCounts CountStates(const TMaskOnPicture& mask, std::int32_t width, std::int32_t height);
 

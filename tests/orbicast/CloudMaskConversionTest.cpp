@@ -181,17 +181,22 @@ TEST(CloudMaskConversion, TheFinestMaskFoundIsUsed) {
 // Too little clear ground: the plain limits, and a line that says why.
 TEST(CloudMaskConversion, TooLittleClearGroundKeepsThePlainLimits) {
   const struct {
-    int clearPerMille;  // of the mask's pixels, in a block along the top
+    int clearPerMille;   // of the mask's pixels, in a block along the top
+    int noDataPerMille;  // outside the swath, along the bottom
     const char* why;
   } cases[] = {
-      {8, "fewer than 1 % of the picture is clear"},
-      {300, "too few clear samples"},  // 57,600 samples
+      {8, 0, "fewer than 1 % of the picture is clear"},
+      {300, 0, "too few clear samples"},  // 57,600 samples
+      // 1.6 % of the classified pixels: no-data does not count against the clear ground.
+      {8, 500, "too few clear samples"},
+      {4, 500, "fewer than 1 % of the picture is clear"},  // 0.8 %
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
+    SCOPED_TRACE(std::to_string(c.clearPerMille) + " " + std::to_string(c.noDataPerMille));
     TestFolder folder;
     fixtures::MaskImage classes{240, 200, {std::vector<std::uint8_t>(240 * 200, 9)}};
     std::fill_n(classes.components[0].begin(), 240 * 200 * c.clearPerMille / 1000, 4);
+    std::fill_n(classes.components[0].rbegin(), 240 * 200 * c.noDataPerMille / 1000, 0);
     const cloudy::Scene scene = cloudy::WriteScene(classes, false, 2, folder / "R10m", kStem, "_10m",
                                                    folder / ("R20m/" + kStem + "_SCL_20m.jp2"));
     Conversion run;

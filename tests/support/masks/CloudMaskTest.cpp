@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 using kel::TCloudState;
 
@@ -144,4 +145,28 @@ TEST(CloudMask, LaidOntoACoarserGridTakesThePixelUnderEachCentre) {
   const TCloudState expected[2][4] = {{L, L, L, U}, {C, C, L, U}};
   for (std::uint32_t y = 0; y < 2; ++y)
     for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(laid.At(x, y), expected[y][x]) << x << ", " << y;
+}
+
+// The 1 % rule and the share line take one denominator, the classified
+// pixels: a tile mostly outside the swath keeps its mask.
+TEST(CloudMask, TooLittleClearGroundIsJudgedAgainstTheClassifiedPixels) {
+  const struct {
+    kel::TCloudCounts counts;  // unclassified, clear, left out
+    bool tooLittle;
+  } cases[] = {
+      {{600, 12, 988}, false},                    // 1.2 % of the classified, 0.5 % of all pixels
+      {{0, 12, 988}, false},                      // no swath edge
+      {{0, 9, 991}, true},                        // 0.9 %
+      {{0, 10, 990}, false},                      // exactly 1 %
+      {{99'000'000, 1'000'000, 0}, false},        // a tile mostly outside the swath
+      {{99'000'000, 10'000, 1'000'000}, true},    // 0.99 % of the classified
+      {{1'000'000, 0, 0}, true},                  // nothing classified
+      {{0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.counts.Unclassified) + " " + std::to_string(c.counts.Clear) + " " +
+                 std::to_string(c.counts.LeftOut));
+    EXPECT_EQ(c.counts.TooLittleClear(), c.tooLittle);
+    EXPECT_EQ(c.counts.Classified(), c.counts.Clear + c.counts.LeftOut);
+  }
 }
