@@ -40,6 +40,20 @@ std::string ChannelList(const std::vector<int>& channels) {
 
 }  // namespace
 
+// "the limits of all samples, without the mask, were used: B: 452-12651",
+// telling the full range for what as good as has no limits.
+std::string TCloudMaskRun::PlainLimitsUsed(const std::vector<int>& channels) const {
+  std::string text = "the limits of all samples, without the mask, were used:";
+  bool fullRange = true;
+  for (const int channel : channels) {
+    const TChannelLimits& limits = FLimits[static_cast<std::size_t>(channel)];
+    text += (channel == channels.front() ? " " : "   ") + std::string(1, ChannelName(channel)[0]) + ": " +
+            std::to_string(limits.Min) + "-" + std::to_string(limits.Max);
+    fullRange = fullRange && limits.Min == 0 && limits.Max == kHistogramCells - 1;
+  }
+  return fullRange ? text + ", the full range: too few samples for limits even so" : text;
+}
+
 void TCloudMaskRun::Start(const kel::TBandSet& set, bool leaveCloudsOut, const TReport& log, const TReport& warn) {
   FMask.reset();
   FLaid.reset();
@@ -85,7 +99,10 @@ void TCloudMaskRun::BuildChannelLut(int channel, FIBITMAP* image, const TCropOri
     return;
   }
   const TOutcome outcome = BuildMasked(image, origin, settings, limits, lut, beep, counted);
-  if (channel >= kRedChannel && channel <= kBlueChannel) FOutcomes[static_cast<std::size_t>(channel)] = outcome;
+  if (channel >= kRedChannel && channel <= kBlueChannel) {
+    FOutcomes[static_cast<std::size_t>(channel)] = outcome;
+    FLimits[static_cast<std::size_t>(channel)] = limits;
+  }
 }
 
 std::optional<kel::TMaskOnPicture> TCloudMaskRun::MaskToCount(const TCropOrigin& origin, std::int32_t width,
@@ -114,9 +131,12 @@ TCloudMaskRun::TOutcome TCloudMaskRun::BuildMasked(FIBITMAP* image, const TCropO
     orbicast::BuildChannelLut(rows, all, settings, limits, lut);
     return TOutcome::TooFewClearPixels;
   }
-  return BuildMaskedChannelLut(rows, *mask, settings, limits, lut, counted) == TMaskedOutcome::MaskUsed
-             ? TOutcome::MaskUsed
-             : TOutcome::TooFewClearSamples;
+  TMaskedOutcome outcome = BuildMaskedChannelLut(rows, *mask, settings, limits, lut, counted);
+  // Too little clear ground away from clouds and no-data on a grid laid
+  // down: the clear pixels under the centres, fringes too.
+  if (outcome == TMaskedOutcome::TooFewClearSamples && origin.Step != 1)
+    outcome = BuildMaskedChannelLut(rows, mask->KeepingFringe(), settings, limits, lut, counted);
+  return outcome == TMaskedOutcome::MaskUsed ? TOutcome::MaskUsed : TOutcome::TooFewClearSamples;
 }
 
 // A picture on the band's own grid (perhaps cropped) takes the mask as it
@@ -125,7 +145,7 @@ kel::TMaskOnPicture TCloudMaskRun::MaskUnder(const TCropOrigin& origin, std::int
   if (origin.Step == 1) return kel::TMaskOnPicture(*FMask, FFactor, 1, origin.Left, origin.Top);
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   if (!FLaid || FLaid->Width() != w || FLaid->Height() != h)
-    FLaid = kel::MaskOnGrid(*FMask, FFactor, origin.Left, origin.Top, origin.Step, w, h);
+    FLaid = kel::MaskOnGrid(*FMask, FFactor, origin.Left, origin.Top, origin.Step, w, h, origin.Reach);
   return kel::TMaskOnPicture(*FLaid, 1);
 }
 
@@ -152,7 +172,7 @@ std::vector<std::string> TCloudMaskRun::LinesAfterLimits(int mode) {
   if (!tooFew.empty())
     lines.push_back(std::string(kNotLeftOut) + (used.empty() ? "" : " of the " + ChannelList(tooFew) + " channel" +
                                                                        (tooFew.size() > 1 ? "s" : "")) +
-                    ": too few clear samples" + name);
+                    ": too few clear samples; " + PlainLimitsUsed(tooFew) + name);
   return lines;
 }
 

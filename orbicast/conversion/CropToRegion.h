@@ -30,10 +30,13 @@ TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32
 
 // The pixel of the original image that a picture made under `decision`
 // starts at: its map position is shifted by it. A picture averaged down (a
-// quick look) spans Step of the original's pixels with each of its own.
+// quick look) spans Step of the original's pixels with each of its own, and
+// its values draw on Reach more of them on each side (a reduced level's
+// samples blur what lies beside them).
 struct TCropOrigin {
   std::int32_t Left = 0, Top = 0;
   double Step = 1;
+  double Reach = 0;
 };
 TCropOrigin OriginOf(const TCropDecision& decision);
 

@@ -68,6 +68,18 @@ void ExpectCloudsLeftOut(const Conversion& run, const cloudy::Scene& scene, cons
   EXPECT_EQ(run.view.messages, std::vector<std::string>{});
 }
 
+// "R: a-b   G: c-d   B: e-f" of every sample's limits, as a line quotes them.
+std::string PlainLimits(const cloudy::Scene& scene, const Area& r) {
+  const fixtures::BandImage* rgb[3] = {&scene.bands.red, &scene.bands.green, &scene.bands.blue};
+  std::string line;
+  for (int c = 0; c < 3; ++c) {
+    const ExpectedStretch stretch(::Region(*rgb[c], r.left, r.top, r.right, r.bottom), 0.5f, 99.9f);
+    line += std::string(c ? "   " : "") + "RGB"[c] + ": " + std::to_string(stretch.lower) + "-" +
+            std::to_string(stretch.upper);
+  }
+  return line;
+}
+
 void ExpectPlainLimits(const Conversion& run, const cloudy::Scene& scene, const Area& r) {
   EXPECT_EQ(run.Picture(), PlainPicture(scene, r)) << "not the plain limits";
   EXPECT_FALSE(run.Logged("of the limits")) << "a cloud line without clouds left out";
@@ -202,8 +214,13 @@ TEST(CloudMaskConversion, TooLittleClearGroundKeepsThePlainLimits) {
     Conversion run;
     ASSERT_TRUE(run.Run(scene.red));
     EXPECT_EQ(run.Picture(), PlainPicture(scene, scene.Whole()));
+    // Too few samples says which limits came instead.
+    const std::string instead = c.why == std::string("too few clear samples")
+                                    ? "; the limits of all samples, without the mask, were used: " +
+                                          PlainLimits(scene, scene.Whole())
+                                    : "";
     const std::string line =
-        std::string("Clouds not left out of the limits: ") + c.why + " (" + kStem + "_SCL_20m.jp2)";
+        std::string("Clouds not left out of the limits: ") + c.why + instead + " (" + kStem + "_SCL_20m.jp2)";
     EXPECT_EQ(run.LinesFromLastLimits(),
               (std::vector<std::string>{run.LinesFromLastLimits().front(), line}));
     EXPECT_TRUE(run.Logged(line));
@@ -229,7 +246,9 @@ TEST(CloudMaskConversion, AChannelWithTooFewClearSamplesKeepsItsPlainLimits) {
                 limits.substr(0, limits.find("   B: ")) + "   B: " + std::to_string(plainBlue.lower) + "-" +
                     std::to_string(plainBlue.upper),
                 CloudsLine(scene, whole),
-                "Clouds not left out of the limits of the blue channel: too few clear samples (" + kStem +
+                "Clouds not left out of the limits of the blue channel: too few clear samples; the limits of all "
+                "samples, without the mask, were used: B: " +
+                    std::to_string(plainBlue.lower) + "-" + std::to_string(plainBlue.upper) + " (" + kStem +
                     "_SCL_20m.jp2)"}));
 }
 
