@@ -16,7 +16,9 @@ namespace {
 
 const char* const kNotLeftOut = "Clouds not left out of the limits";
 
-bool Readable(const std::string& path) { return kel::InputExists(path); }
+// A readable file, or a name that is there but no file (a link to nothing,
+// a named pipe, a folder): trying it tells why it is not used.
+bool Present(const std::string& path) { return kel::InputExists(path) || kel::MaskFileProblem(path); }
 
 // The full-image size of a band, from its header; none when it cannot be
 // read (loading the band tells why).
@@ -60,7 +62,7 @@ void TCloudMaskRun::Start(const kel::TBandSet& set, bool leaveCloudsOut, const T
   FCounts.reset();
   FOutcomes.fill(TOutcome::NotBuilt);
   if (!leaveCloudsOut || set.Red.empty()) return;
-  const std::vector<std::string> masks = set.CloudMasks ? *set.CloudMasks : kel::CloudMasksBeside(set.Red, Readable);
+  const std::vector<std::string> masks = set.CloudMasks ? *set.CloudMasks : kel::CloudMasksBeside(set.Red, Present);
   if (!masks.empty()) FMask = ReadMask(masks.front(), set.Red, log, warn);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -268,8 +270,18 @@ TEST(CloudMaskConversion, AMaskThatCannotBeUsedIsWarnedAbout) {
       // The reason in OpenJPEG's own words.
       {[&] { std::ofstream(scene.maskFile, std::ios::binary) << "no image"; },
        "Cloud mask not used: " + scene.maskFile + ": "},
+      // Names that are there but no file, told without opening them (a named pipe would block).
+      {[&] { fs::remove(scene.maskFile), fs::create_symlink(fs::path(scene.maskFile).filename(), scene.maskFile); },
+       "Cloud mask not used: " + scene.maskFile + ": a link loop, no mask file to read"},
+      {[&] { fs::remove(scene.maskFile), fs::create_symlink("nowhere.jp2", scene.maskFile); },
+       "Cloud mask not used: " + scene.maskFile + ": a link to nothing, no mask file to read"},
+      {[&] { fs::remove(scene.maskFile), mkfifo(scene.maskFile.c_str(), 0600); },
+       "Cloud mask not used: " + scene.maskFile + ": a named pipe, no mask file to read"},
+      {[&] { fs::remove(scene.maskFile), fs::create_directory(scene.maskFile); },
+       "Cloud mask not used: " + scene.maskFile + ": a folder, no mask file to read"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
     c.spoil();
     Conversion run;
     ASSERT_TRUE(run.Run(scene.red));
