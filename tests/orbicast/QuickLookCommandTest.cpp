@@ -348,4 +348,25 @@ TEST(QuickLookCommand, AtASwathEdgeTakesTheLimitsOfTheFullPicture) {
       << tiny.out;
 }
 
+// A crop that does not fit the bands is refused by each band's load alike,
+// and told once, in a full run and a quick look.
+TEST(QuickLookCommand, ARefusedCropIsToldOnce) {
+  TestFolder folder, out;
+  const std::string red = fixtures::WriteBandSet(folder.path(), 300, 260, {"B02", "B03", "B04"})[0];
+  using TArguments = std::vector<std::string>;
+  for (const TArguments& size : {TArguments{}, TArguments{"--max-size", "100"}}) {
+    TArguments arguments = size;
+    for (const char* argument : {"--crop", "9000,9000,10980,10980", "--output-dir", out.path().c_str()})
+      arguments.push_back(argument);
+    arguments.push_back(red);
+    const CommandResult run = Cli(arguments);
+    SCOPED_TRACE(run.out + run.err);
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string told = run.out + run.err, message = "Crop request is ignored";
+    const std::size_t first = told.find(message);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(told.find(message, first + 1), std::string::npos) << "told more than once";
+  }
+}
+
 }  // namespace
