@@ -106,7 +106,9 @@ struct TUnder {
 std::vector<TUnder> UnderGrid(double origin, double step, double reach, std::uint32_t count, double perMaskPixel,
                               std::uint32_t extent) {
   std::vector<TUnder> under(count);
-  const auto clamped = [extent](double at) { return std::clamp<std::int64_t>(static_cast<std::int64_t>(at), 0, extent - 1); };
+  const auto clamped = [extent](double at) {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(at), 0, std::int64_t{extent} - 1);
+  };
   for (std::uint32_t i = 0; i < count; ++i) {
     const double centre = std::floor((origin + (i + 0.5) * step) / perMaskPixel);
     const double first = std::floor((origin + i * step - reach) / perMaskPixel);
@@ -139,7 +141,8 @@ TCloudMask MaskOnGrid(const TCloudMask& mask, int factor, double left, double to
     if (row.Centre < 0) continue;
     for (std::uint32_t x = 0; x < width; ++x) {
       if (columns[x].Centre < 0) continue;
-      TCloudState state = mask.At(static_cast<std::uint32_t>(columns[x].Centre), static_cast<std::uint32_t>(row.Centre));
+      TCloudState state =
+          mask.At(static_cast<std::uint32_t>(columns[x].Centre), static_cast<std::uint32_t>(row.Centre));
       if (state == TCloudState::Clear && !AllClear(mask, columns[x], row)) state = TCloudState::Fringe;
       laid.Set(x, y, state);
     }
