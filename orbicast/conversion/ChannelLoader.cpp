@@ -33,6 +33,8 @@ kel::TDib TChannelLoader::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT
   return ExtractChannel(std::move(image), channel, path);
 }
 
+void TChannelLoader::ShowMessage(const std::string& text) const { FRun.Tell(kel::TNotice::Message, text); }
+
 // The band as FreeImage loads it, then cropped.
 kel::TDib TChannelLoader::LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel) {
   const std::string name = ChannelName(channel);
@@ -40,8 +42,7 @@ kel::TDib TChannelLoader::LoadCropped(const std::string& path, FREE_IMAGE_FORMAT
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   FRun.Log.LogEvent(name + (image ? " channel, loaded original" : " channel, failed to load original"));
   if (!image) FRun.LogFailure(path, name + " channel: " + why);
-  const TCropOrigin origin =
-      CropToRegion(image, FRun.Crop, [this](const std::string& text) { FRun.TellCropRefused(text); });
+  const TCropOrigin origin = CropToRegion(image, FRun.Crop, [this](const std::string& text) { ShowMessage(text); });
   if (channel == kRedChannel) FRun.Origin = origin;
   FRun.Log.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
   return image;
@@ -67,8 +68,8 @@ kel::TDib TChannelLoader::DecodeCropped(kel::TJp2Reader& reader, int channel, co
   if (failure) FRun.LogFailure(path, name + " channel: " + *failure);
 
   // A file that fails to decode is treated as one that failed to load.
-  if (!image) CropToRegion(image, crop, [this](const std::string& text) { FRun.TellCropRefused(text); });
-  else if (decision.Kind == TCropDecision::Refused) FRun.TellCropRefused(CropRefusedMessage(crop, width, height));
+  if (!image) CropToRegion(image, crop, [this](const std::string& text) { ShowMessage(text); });
+  else if (decision.Kind == TCropDecision::Refused) ShowMessage(CropRefusedMessage(crop, width, height));
   if (image && channel == kRedChannel) FRun.Origin = OriginOf(decision);
   FRun.Log.LogEvent(name + (image ? " DIB cropped" : " failed to crop DIB"));
   return image;
@@ -149,7 +150,7 @@ std::array<kel::TDib, 3> TChannelLoader::LoadSinglePicture(const std::string& pa
   std::string why;
   kel::TDib image = kel::LoadImageWithinLimits(format, path, why);
   if (!image) FRun.LogFailure(path, "Picture, failed to load original: " + why);
-  FRun.Origin = CropToRegion(image, FRun.Crop, [this](const std::string& text) { FRun.TellCropRefused(text); });
+  FRun.Origin = CropToRegion(image, FRun.Crop, [this](const std::string& text) { ShowMessage(text); });
   kel::TDib converted(image ? FreeImage_ConvertToType(image.get(), FIT_RGB16, TRUE) : nullptr);
   if (image && !converted) FRun.LogFailure(path, "Picture, failed to convert DIB to RGB16");
   image.reset();

@@ -61,6 +61,7 @@ class TChannelLoader {
                                             const TCropOrigin& origin, const kel::TWorkMeter& meter);
   kel::TDib ChannelBuffer(std::uint32_t width, std::uint32_t height);
   kel::TDib ExtractChannel(kel::TDib image, int channel, const std::string& path);
+  void ShowMessage(const std::string& text) const;
 
   void WaitUntilRead() const;
 

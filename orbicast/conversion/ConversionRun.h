@@ -11,7 +11,6 @@
 #include "jobs/JobProgress.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace orbicast {
@@ -27,17 +26,11 @@ struct TConversionRun {
   std::string MapSource = {};  // the file whose map position the picture has
   TCropOrigin Origin = {};     // where the picture starts in that file
   TCloudMaskRun Clouds = {};   // the set's cloud mask, which keeps clouds out of the limits
-  mutable bool CropRefusalTold = false;
 
   void Say(kel::TStatusLine line, const std::string& text, const std::string& reading = {}) const {
     Progress.Stage({line, text, reading});
   }
   void Tell(kel::TNotice::TKind kind, const std::string& text) const { Progress.Notice({kind, text}); }
-  // A crop that does not fit is refused by each band's load alike: the
-  // first one tells it, the others do not repeat it.
-  void TellCropRefused(const std::string& text) const {
-    if (!std::exchange(CropRefusalTold, true)) Tell(kel::TNotice::Message, text);
-  }
   // The log keeps the line as it is; a console hears it with the file's
   // path, which the log gave on its "Loading:" line before.
   void LogFailure(const std::string& path, const std::string& line) const {

@@ -92,8 +92,9 @@ kel::TDib DecodeQuickLook(TConversionRun& run, kel::TJp2Reader& reader, int chan
   run.Log.LogEvent(name + " channel, decoded at 1/" + std::to_string(1u << grid.Reduce) +
                    " size and averaged down to " + SizeText(grid.Width, grid.Height));
   if (decision.Kind == TCropDecision::Refused)
-    run.TellCropRefused(CropRefusedMessage(run.Crop, static_cast<std::int32_t>(header.Width),
-                                           static_cast<std::int32_t>(header.Height)));
+    run.Tell(kel::TNotice::Message,
+             CropRefusedMessage(run.Crop, static_cast<std::int32_t>(header.Width),
+                                static_cast<std::int32_t>(header.Height)));
   if (channel == kRedChannel)
     run.Origin = {static_cast<std::int32_t>(crop.Left), static_cast<std::int32_t>(crop.Top), grid.Step,
                   grid.Reduce > 0 ? grid.From.Step : 0.0};

@@ -349,23 +349,26 @@ TEST(QuickLookCommand, AtASwathEdgeTakesTheLimitsOfTheFullPicture) {
 }
 
 // A crop that does not fit the bands is refused by each band's load alike,
-// and told once, in a full run and a quick look.
-TEST(QuickLookCommand, ARefusedCropIsToldOnce) {
-  TestFolder folder, out;
+// and told once an input, in a full run and a quick look.
+TEST(QuickLookCommand, ARefusedCropIsToldOnceAnInput) {
+  TestFolder folder, other, out;
   const std::string red = fixtures::WriteBandSet(folder.path(), 300, 260, {"B02", "B03", "B04"})[0];
+  const std::string second =
+      fixtures::WriteBandSet(other.path(), 300, 260, {"B02", "B03", "B04"}, "T31UDQ_20190101T112451")[0];
   using TArguments = std::vector<std::string>;
   for (const TArguments& size : {TArguments{}, TArguments{"--max-size", "100"}}) {
     TArguments arguments = size;
     for (const char* argument : {"--crop", "9000,9000,10980,10980", "--output-dir", out.path().c_str()})
       arguments.push_back(argument);
     arguments.push_back(red);
+    arguments.push_back(second);
     const CommandResult run = Cli(arguments);
     SCOPED_TRACE(run.out + run.err);
     ASSERT_EQ(run.exitCode, 0);
     const std::string told = run.out + run.err, message = "Crop request is ignored";
-    const std::size_t first = told.find(message);
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(told.find(message, first + 1), std::string::npos) << "told more than once";
+    std::size_t times = 0;
+    for (std::size_t at = told.find(message); at != std::string::npos; at = told.find(message, at + 1)) ++times;
+    EXPECT_EQ(times, 2u) << "once for each input";
   }
 }
 
