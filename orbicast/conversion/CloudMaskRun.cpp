@@ -16,7 +16,9 @@ namespace {
 
 const char* const kNotLeftOut = "Clouds not left out of the limits";
 
-bool Readable(const std::string& path) { return kel::InputExists(path); }
+// A readable file, or a name that is there but no file (a link to nothing,
+// a named pipe, a folder): trying it tells why it is not used.
+bool Present(const std::string& path) { return kel::InputExists(path) || kel::MaskFileProblem(path); }
 
 // The full-image size of a band, from its header; none when it cannot be
 // read (loading the band tells why).
@@ -27,10 +29,6 @@ bool BandSize(const std::string& band, std::uint32_t& width, std::uint32_t& heig
   height = image.Layout().Height;
   return true;
 }
-
-// Fewer than 1 % of the picture's pixels clear: too little ground to take
-// limits from.
-bool TooFewClear(const kel::TCloudCounts& counts) { return counts.Clear * 100 < counts.Pixels(); }
 
 // "red", "red and blue", "red, green and blue".
 std::string ChannelList(const std::vector<int>& channels) {
@@ -44,13 +42,27 @@ std::string ChannelList(const std::vector<int>& channels) {
 
 }  // namespace
 
+// "the limits of all samples, without the mask, were used: B: 452-12651",
+// telling the full range for what as good as has no limits.
+std::string TCloudMaskRun::PlainLimitsUsed(const std::vector<int>& channels) const {
+  std::string text = "the limits of all samples, without the mask, were used:";
+  bool fullRange = true;
+  for (const int channel : channels) {
+    const TChannelLimits& limits = FLimits[static_cast<std::size_t>(channel)];
+    text += (channel == channels.front() ? " " : "   ") + std::string(1, ChannelName(channel)[0]) + ": " +
+            std::to_string(limits.Min) + "-" + std::to_string(limits.Max);
+    fullRange = fullRange && limits.Min == 0 && limits.Max == kHistogramCells - 1;
+  }
+  return fullRange ? text + ", the full range: too few samples for limits even so" : text;
+}
+
 void TCloudMaskRun::Start(const kel::TBandSet& set, bool leaveCloudsOut, const TReport& log, const TReport& warn) {
   FMask.reset();
   FLaid.reset();
   FCounts.reset();
   FOutcomes.fill(TOutcome::NotBuilt);
   if (!leaveCloudsOut || set.Red.empty()) return;
-  const std::vector<std::string> masks = set.CloudMasks ? *set.CloudMasks : kel::CloudMasksBeside(set.Red, Readable);
+  const std::vector<std::string> masks = set.CloudMasks ? *set.CloudMasks : kel::CloudMasksBeside(set.Red, Present);
   if (!masks.empty()) FMask = ReadMask(masks.front(), set.Red, log, warn);
 }
 
@@ -89,7 +101,10 @@ void TCloudMaskRun::BuildChannelLut(int channel, FIBITMAP* image, const TCropOri
     return;
   }
   const TOutcome outcome = BuildMasked(image, origin, settings, limits, lut, beep, counted);
-  if (channel >= kRedChannel && channel <= kBlueChannel) FOutcomes[static_cast<std::size_t>(channel)] = outcome;
+  if (channel >= kRedChannel && channel <= kBlueChannel) {
+    FOutcomes[static_cast<std::size_t>(channel)] = outcome;
+    FLimits[static_cast<std::size_t>(channel)] = limits;
+  }
 }
 
 std::optional<kel::TMaskOnPicture> TCloudMaskRun::MaskToCount(const TCropOrigin& origin, std::int32_t width,
@@ -114,13 +129,16 @@ TCloudMaskRun::TOutcome TCloudMaskRun::BuildMasked(FIBITMAP* image, const TCropO
     return TOutcome::NotBuilt;
   }
   if (!FCounts) FCounts = kel::CountStates(*mask, rows.Width, rows.Height);
-  if (TooFewClear(*FCounts)) {
+  if (FCounts->TooLittleClear()) {
     orbicast::BuildChannelLut(rows, all, settings, limits, lut);
     return TOutcome::TooFewClearPixels;
   }
-  return BuildMaskedChannelLut(rows, *mask, settings, limits, lut, counted) == TMaskedOutcome::MaskUsed
-             ? TOutcome::MaskUsed
-             : TOutcome::TooFewClearSamples;
+  TMaskedOutcome outcome = BuildMaskedChannelLut(rows, *mask, settings, limits, lut, counted);
+  // Too little clear ground away from clouds and no-data on a grid laid
+  // down: the clear pixels under the centres, fringes too.
+  if (outcome == TMaskedOutcome::TooFewClearSamples && origin.Step != 1)
+    outcome = BuildMaskedChannelLut(rows, mask->KeepingFringe(), settings, limits, lut, counted);
+  return outcome == TMaskedOutcome::MaskUsed ? TOutcome::MaskUsed : TOutcome::TooFewClearSamples;
 }
 
 // A picture on the band's own grid (perhaps cropped) takes the mask as it
@@ -129,7 +147,7 @@ kel::TMaskOnPicture TCloudMaskRun::MaskUnder(const TCropOrigin& origin, std::int
   if (origin.Step == 1) return kel::TMaskOnPicture(*FMask, FFactor, 1, origin.Left, origin.Top);
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   if (!FLaid || FLaid->Width() != w || FLaid->Height() != h)
-    FLaid = kel::MaskOnGrid(*FMask, FFactor, origin.Left, origin.Top, origin.Step, w, h);
+    FLaid = kel::MaskOnGrid(*FMask, FFactor, origin.Left, origin.Top, origin.Step, w, h, origin.Reach);
   return kel::TMaskOnPicture(*FLaid, 1);
 }
 
@@ -149,16 +167,14 @@ std::vector<std::string> TCloudMaskRun::LinesAfterLimits(int mode) {
   std::vector<std::string> lines;
   if (tooFewPixels) lines.push_back(std::string(kNotLeftOut) + ": fewer than 1 % of the picture is clear" + name);
   if (!used.empty()) {
-    // The share of what the mask classifies: outside the swath says nothing.
-    const std::uint64_t classified = FCounts->Clear + FCounts->LeftOut;
     const std::int64_t share = kel::RoundHalfToEven(100.0 * static_cast<double>(FCounts->LeftOut) /
-                                                    static_cast<double>(classified));
+                                                    static_cast<double>(FCounts->Classified()));
     lines.push_back("Clouds left out of the limits: " + std::to_string(share) + " % of the picture" + name);
   }
   if (!tooFew.empty())
     lines.push_back(std::string(kNotLeftOut) + (used.empty() ? "" : " of the " + ChannelList(tooFew) + " channel" +
                                                                        (tooFew.size() > 1 ? "s" : "")) +
-                    ": too few clear samples" + name);
+                    ": too few clear samples; " + PlainLimitsUsed(tooFew) + name);
   return lines;
 }
 

@@ -54,7 +54,8 @@ class TCloudMaskRun {
   // After the limits line of drawing mode `mode`: once the set's last
   // channel is built, the lines that say how the mask was used ("Clouds left
   // out of the limits: 70 % of the picture (NAME)", or why the plain limits
-  // were used), and the mask is released. Nothing before, or without a mask.
+  // were used and, for too few clear samples, what they are), and the mask
+  // is released. Nothing before, or without a mask.
   std::vector<std::string> LinesAfterLimits(int mode);
 
  private:
@@ -62,6 +63,7 @@ class TCloudMaskRun {
 
   std::optional<kel::TCloudMask> ReadMask(const std::string& path, const std::string& band, const TReport& log,
                                           const TReport& warn);
+  std::string PlainLimitsUsed(const std::vector<int>& channels) const;
   kel::TMaskOnPicture MaskUnder(const TCropOrigin& origin, std::int32_t width, std::int32_t height);
   TOutcome BuildMasked(FIBITMAP* image, const TCropOrigin& origin, const TConversionSettings& settings,
                        TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep,
@@ -73,6 +75,7 @@ class TCloudMaskRun {
   // What the mask says of the picture's pixels, counted with the first channel.
   std::optional<kel::TCloudCounts> FCounts;
   std::array<TOutcome, 4> FOutcomes{};  // by channel number
+  std::array<TChannelLimits, 4> FLimits{};
 };
 
 }  // namespace orbicast

@@ -10,7 +10,13 @@ TCropRegion CropInPixelsOf(const TCropRegion& crop, int divisor) {
   // Negative values are refused later as they are; floor and ceiling keep them negative.
   auto floorDiv = [divisor](std::int32_t v) { return v >= 0 ? v / divisor : -((-v + divisor - 1) / divisor); };
   auto ceilDiv = [divisor](std::int32_t v) { return v >= 0 ? (v + divisor - 1) / divisor : -(-v / divisor); };
-  return {floorDiv(crop.Left), floorDiv(crop.Top), ceilDiv(crop.Right), ceilDiv(crop.Bottom)};
+  // The far edge moves with the near one onto the band's grid before it is
+  // rounded up: rounding both outwards on their own gave a region whose
+  // edges lie mid-pixel (the centre half at 60 m) a pixel more than its size.
+  auto farEdge = [&](std::int32_t nearEdge, std::int32_t edge) {
+    return nearEdge >= 0 && nearEdge <= edge ? ceilDiv(edge - nearEdge % divisor) : ceilDiv(edge);
+  };
+  return {floorDiv(crop.Left), floorDiv(crop.Top), farEdge(crop.Left, crop.Right), farEdge(crop.Top, crop.Bottom)};
 }
 
 TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32_t height) {

@@ -18,9 +18,10 @@ struct TCropDecision {
 };
 
 // The setup's region, set in 10 m pixels, in the pixels of bands `divisor`
-// times coarser (2 at 20 m, 6 at 60 m): the same ground or, where a band
-// pixel straddles the edge, that pixel too. A divisor of 1 (or less) leaves
-// the region as it is.
+// times coarser (2 at 20 m, 6 at 60 m): from the band pixel that its left
+// (top) edge lies in, as many pixels as cover its width (height), so the
+// same ground to within a band pixel and never a pixel more than its size.
+// A divisor of 1 (or less) leaves the region as it is.
 TCropRegion CropInPixelsOf(const TCropRegion& crop, int divisor);
 
 // No copy when the region is exactly the image; otherwise each pair ordered
@@ -30,10 +31,13 @@ TCropDecision DecideCrop(const TCropRegion& crop, std::int32_t width, std::int32
 
 // The pixel of the original image that a picture made under `decision`
 // starts at: its map position is shifted by it. A picture averaged down (a
-// quick look) spans Step of the original's pixels with each of its own.
+// quick look) spans Step of the original's pixels with each of its own, and
+// its values draw on Reach more of them on each side (a reduced level's
+// samples blur what lies beside them).
 struct TCropOrigin {
   std::int32_t Left = 0, Top = 0;
   double Step = 1;
+  double Reach = 0;
 };
 TCropOrigin OriginOf(const TCropDecision& decision);
 

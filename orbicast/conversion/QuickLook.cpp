@@ -96,7 +96,8 @@ kel::TDib DecodeQuickLook(TConversionRun& run, kel::TJp2Reader& reader, int chan
              CropRefusedMessage(run.Crop, static_cast<std::int32_t>(header.Width),
                                 static_cast<std::int32_t>(header.Height)));
   if (channel == kRedChannel)
-    run.Origin = {static_cast<std::int32_t>(crop.Left), static_cast<std::int32_t>(crop.Top), grid.Step};
+    run.Origin = {static_cast<std::int32_t>(crop.Left), static_cast<std::int32_t>(crop.Top), grid.Step,
+                  grid.Reduce > 0 ? grid.From.Step : 0.0};
   return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Interrupts.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace kel {
@@ -13,6 +14,7 @@ void TConsoleProgress::StartInput(const std::string&) {
   const std::lock_guard<std::mutex> guard(FLock);
   FReasons.clear();
   FShown.clear();
+  FMessagesTold.clear();
   if (FFractionLine) FTerm.Update(0);
 }
 
@@ -47,9 +49,19 @@ void TConsoleProgress::Problem(const std::string& text) {
   FReasons.clear();
 }
 
+bool TConsoleProgress::ToldBefore(const std::string& message) {
+  const std::lock_guard<std::mutex> guard(FLock);
+  if (std::find(FMessagesTold.begin(), FMessagesTold.end(), message) != FMessagesTold.end()) return true;
+  FMessagesTold.push_back(message);
+  return false;
+}
+
 void TConsoleProgress::Notice(const TNotice& notice) {
   switch (notice.Kind) {
     case TNotice::Message:
+      // Each band of a set asks for the same message (a crop that does not
+      // fit them all): a window shows it per band, a console once an input.
+      if (ToldBefore(notice.Text)) return;
       Problem(notice.Text);
       return;
     case TNotice::Failure:

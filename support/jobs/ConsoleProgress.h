@@ -33,6 +33,8 @@ class TConsoleProgress final : public TJobProgress {
  private:
   void Tell(const std::string& text);
   void Problem(const std::string& text);
+  // Whether `message` was told for this input already; it is from now on.
+  bool ToldBefore(const std::string& message);
 
   const TConsole& FConsole;
   bool FFractionLine;
@@ -40,6 +42,7 @@ class TConsoleProgress final : public TJobProgress {
   TTermProgress FTerm;
   std::string FShown;
   std::vector<std::string> FReasons;
+  std::vector<std::string> FMessagesTold;  // this input's messages, each printed once
 };
 
 }  // namespace kel

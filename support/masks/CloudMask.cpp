@@ -74,9 +74,7 @@ void TMaskOnPicture::KeptRuns(std::int32_t y, std::int32_t width, std::vector<TR
   runs.clear();
   if (width <= 0) return;
   const auto maskRow = MaskRow(y);
-  auto leftOut = [&](std::int64_t column) {
-    return FMask.At(static_cast<std::uint32_t>(column), maskRow) == TCloudState::LeftOut;
-  };
+  auto leftOut = [&](std::int64_t column) { return !Keeps(FMask.At(static_cast<std::uint32_t>(column), maskRow)); };
   const std::int64_t last = MaskColumn(width - 1);
   // Clipped to the picture: the first mask column may begin left of it.
   auto first = [&](std::int64_t column) {
@@ -97,23 +95,57 @@ void TMaskOnPicture::KeptRuns(std::int32_t y, std::int32_t width, std::vector<TR
   }
 }
 
-TCloudMask MaskOnGrid(const TCloudMask& mask, int factor, double left, double top, double step, std::uint32_t width,
-                      std::uint32_t height) {
-  TCloudMask laid(mask.Name(), width, height);
-  const double perMaskPixel = std::max(1, factor);
-  // The mask pixel under each centre: -1 off the mask.
-  const auto under = [&](double origin, std::uint32_t i, std::uint32_t extent) -> std::int64_t {
-    const double at = std::floor((origin + (i + 0.5) * step) / perMaskPixel);
-    return at >= 0 && at < extent ? static_cast<std::int64_t>(at) : -1;
+namespace {
+
+// Along one axis, the mask pixel under a grid pixel's centre (-1 off the
+// mask) and the mask pixels that its widened square lies on, [First, Last].
+struct TUnder {
+  std::int64_t Centre, First, Last;
+};
+
+std::vector<TUnder> UnderGrid(double origin, double step, double reach, std::uint32_t count, double perMaskPixel,
+                              std::uint32_t extent) {
+  std::vector<TUnder> under(count);
+  const auto clamped = [extent](double at) {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(at), 0, std::int64_t{extent} - 1);
   };
-  std::vector<std::int64_t> columns(width);
-  for (std::uint32_t x = 0; x < width; ++x) columns[x] = under(left, x, mask.Width());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double centre = std::floor((origin + (i + 0.5) * step) / perMaskPixel);
+    const double first = std::floor((origin + i * step - reach) / perMaskPixel);
+    // The square's far edge is exclusive: a pixel ending on a mask pixel's edge does not reach it.
+    const double last = std::ceil((origin + (i + 1) * step + reach) / perMaskPixel) - 1;
+    under[i] = {centre >= 0 && centre < extent ? static_cast<std::int64_t>(centre) : -1, clamped(first),
+                clamped(last)};
+  }
+  return under;
+}
+
+bool AllClear(const TCloudMask& mask, const TUnder& column, const TUnder& row) {
+  for (std::int64_t y = row.First; y <= row.Last; ++y)
+    for (std::int64_t x = column.First; x <= column.Last; ++x)
+      if (mask.At(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) != TCloudState::Clear) return false;
+  return true;
+}
+
+}  // namespace
+
+TCloudMask MaskOnGrid(const TCloudMask& mask, int factor, double left, double top, double step, std::uint32_t width,
+                      std::uint32_t height, double reach) {
+  TCloudMask laid(mask.Name(), width, height);
+  if (mask.Width() == 0 || mask.Height() == 0) return laid;
+  const double perMaskPixel = std::max(1, factor);
+  const std::vector<TUnder> columns = UnderGrid(left, step, reach, width, perMaskPixel, mask.Width());
+  const std::vector<TUnder> rows = UnderGrid(top, step, reach, height, perMaskPixel, mask.Height());
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::int64_t row = under(top, y, mask.Height());
-    if (row < 0) continue;
-    for (std::uint32_t x = 0; x < width; ++x)
-      if (columns[x] >= 0)
-        laid.Set(x, y, mask.At(static_cast<std::uint32_t>(columns[x]), static_cast<std::uint32_t>(row)));
+    const TUnder& row = rows[y];
+    if (row.Centre < 0) continue;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      if (columns[x].Centre < 0) continue;
+      TCloudState state =
+          mask.At(static_cast<std::uint32_t>(columns[x].Centre), static_cast<std::uint32_t>(row.Centre));
+      if (state == TCloudState::Clear && !AllClear(mask, columns[x], row)) state = TCloudState::Fringe;
+      laid.Set(x, y, state);
+    }
   }
   return laid;
 }
@@ -130,12 +162,12 @@ TCloudCounts CountStates(const TMaskOnPicture& mask, std::int32_t width, std::in
     const std::uint32_t maskRow = mask.MaskRow(y);
     std::int32_t rows = 1;
     while (y + rows < height && mask.MaskRow(y + rows) == maskRow) ++rows;
-    std::uint64_t inState[3] = {0, 0, 0};
+    std::uint64_t inState[4] = {0, 0, 0, 0};
     for (std::size_t column = 0; column < weights.size(); ++column)
       inState[static_cast<std::size_t>(mask.Mask().At(first + static_cast<std::uint32_t>(column), maskRow))] +=
           weights[column];
     counts.Unclassified += inState[0] * static_cast<std::uint64_t>(rows);
-    counts.Clear += inState[1] * static_cast<std::uint64_t>(rows);
+    counts.Clear += (inState[1] + inState[3]) * static_cast<std::uint64_t>(rows);
     counts.LeftOut += inState[2] * static_cast<std::uint64_t>(rows);
     y += rows;
   }

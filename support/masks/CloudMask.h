@@ -3,7 +3,11 @@
 // outside the swath), clear, or left out of the histogram limits (scene
 // classes 1 saturated or defective, 3 cloud shadows, 8 and 9 clouds of
 // medium and high probability, 10 thin cirrus; in a classification mask,
-// opaque clouds and cirrus).
+// opaque clouds and cirrus). Only clear pixels' samples count in the limits:
+// a sample outside the swath that is not 0 (a reduced level's or an
+// average's blur of the edge) is not ground. A mask laid onto a coarser grid
+// has a fourth state, a fringe: clear under the pixel's centre, but with
+// clouds or no-data within the ground that its value is made of.
 //
 // A band f times the mask's size on both axes (f = 1, 2, 3 or 6) takes, at
 // its full-image pixel (x, y), the mask pixel (x / f, y / f) rounded down. A
@@ -20,7 +24,7 @@
 
 namespace kel {
 
-enum class TCloudState : std::uint8_t { Unclassified = 0, Clear = 1, LeftOut = 2 };
+enum class TCloudState : std::uint8_t { Unclassified = 0, Clear = 1, LeftOut = 2, Fringe = 3 };
 
 // The state of a scene classification (SCL) class.
 TCloudState SceneClassState(std::uint32_t sceneClass);
@@ -83,13 +87,24 @@ class TMaskOnPicture {
   // the picture).
   std::int64_t FirstColumnOn(std::int64_t column) const { return (column * FFactor + FScale - 1) / FScale - FLeft; }
   TCloudState StateAt(std::int64_t x, std::int64_t y) const { return FMask.At(MaskColumn(x), MaskRow(y)); }
-  bool IsLeftOut(std::int64_t x, std::int64_t y) const { return StateAt(x, y) == TCloudState::LeftOut; }
+  // Whether a pixel in `state` counts in the limits: a clear one, and a
+  // fringe one too under KeepingFringe.
+  bool Keeps(TCloudState state) const {
+    return state == TCloudState::Clear || (FKeepFringe && state == TCloudState::Fringe);
+  }
+  // The same mask keeping the fringes too: the clear ground under each
+  // centre, for a picture too small to keep enough away from the edges.
+  TMaskOnPicture KeepingFringe() const {
+    TMaskOnPicture keeping(*this);
+    keeping.FKeepFringe = true;
+    return keeping;
+  }
 
   // Whether every pixel of a width x height picture lies on the mask.
   bool Covers(std::int32_t width, std::int32_t height) const;
 
-  // The pixels of the picture's row y (of `width` pixels) that are not left
-  // out, as runs of columns [First, Last) from left to right. Found from the
+  // The pixels of the picture's row y (of `width` pixels) that it keeps,
+  // as runs of columns [First, Last) from left to right. Found from the
   // mask's pixels, not the picture's, so a row costs a mask row's columns.
   struct TRun {
     std::int32_t First, Last;
@@ -101,22 +116,33 @@ class TMaskOnPicture {
  private:
   const TCloudMask& FMask;
   std::int64_t FFactor, FScale, FLeft, FTop;
+  bool FKeepFringe = false;
 };
 
 // The mask laid onto the grid of a width x height picture averaged down from
 // the band: picture pixel (x, y) takes the mask pixel under its centre, the
 // band's point (left + (x + 0.5) * step, top + (y + 0.5) * step); a mask
 // pixel spans `factor` band pixels. A centre off the mask is not classified.
-// The result lies under the picture as a mask of factor 1.
+// A clear centre becomes a fringe when any mask pixel under the pixel's
+// square, widened by `reach` band pixels on each side (what a reduced
+// level's samples draw on), is not clear. The result lies under the picture
+// as a mask of factor 1.
 TCloudMask MaskOnGrid(const TCloudMask& mask, int factor, double left, double top, double step, std::uint32_t width,
-                      std::uint32_t height);
+                      std::uint32_t height, double reach = 0);
 
-// How many pixels of a width x height picture the mask puts in each state.
+// How many pixels of a width x height picture the mask puts in each state
+// (a fringe is clear ground).
 struct TCloudCounts {
   std::uint64_t Unclassified = 0;
   std::uint64_t Clear = 0;
   std::uint64_t LeftOut = 0;
   std::uint64_t Pixels() const { return Unclassified + Clear + LeftOut; }
+  // What the mask says anything of: the shares of clear ground and of
+  // clouds are of these, as ground outside the swath is neither.
+  std::uint64_t Classified() const { return Clear + LeftOut; }
+  // Fewer than 1 % of the classified pixels clear (none when nothing is
+  // classified): too little ground to take limits from.
+  bool TooLittleClear() const { return Clear == 0 || Clear * 100 < Classified(); }
 };
 TCloudCounts CountStates(const TMaskOnPicture& mask, std::int32_t width, std::int32_t height);
 

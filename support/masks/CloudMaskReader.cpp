@@ -3,6 +3,8 @@
 #include "core/Paths.h"
 #include "image/ImageLimits.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <mutex>
 #include <vector>
@@ -39,6 +41,14 @@ void TakeClassificationFlags(const TJp2Piece& piece, TCloudMask& mask, std::mute
 
 }  // namespace
 
+std::optional<std::string> MaskFileProblem(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0) return std::nullopt;
+  const std::optional<std::string> kind = NotARegularFile(path);
+  if (!kind) return std::nullopt;
+  return (*kind == "no such file" ? std::string("a link to nothing") : *kind) + ", no mask file to read";
+}
+
 bool TCloudMaskReader::Fail(const std::string& message) {
   FError = AboutFile(FPath, message);
   return false;
@@ -49,6 +59,7 @@ bool TCloudMaskReader::Open(const std::string& path) {
   FError.clear();
   FKind = CloudMaskKindOf(path);
   if (FKind == TCloudMaskKind::None) return Fail("not the name of a cloud mask");
+  if (const std::optional<std::string> problem = MaskFileProblem(path)) return Fail(*problem);
   if (!FImage.Open(path)) return Fail(FImage.Error());
   const TJp2Layout& layout = FImage.Layout();
   if (FKind == TCloudMaskKind::SceneClassification &&

@@ -15,10 +15,18 @@
 
 namespace kel {
 
+// Why the name of a mask is there but no file to read, told from the file
+// system alone (nothing is opened, so a named pipe cannot block): "a link
+// loop", "a link to nothing", "a named pipe", "a folder" and so on; none for
+// a regular file (links followed) and for a name not there at all or inside
+// a zip.
+std::optional<std::string> MaskFileProblem(const std::string& path);
+
 class TCloudMaskReader {
  public:
   // Reads the header. False, with Error() set, for a file that is no mask of
-  // the kind its name says: not a readable JPEG 2000 file, a scene
+  // the kind its name says: no regular file (MaskFileProblem), not a
+  // readable JPEG 2000 file, a scene
   // classification of other than one unsigned component of up to 8 bits, a
   // classification mask of fewer than two unsigned components of up to 16
   // bits.

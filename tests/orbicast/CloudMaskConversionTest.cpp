@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -66,6 +68,18 @@ void ExpectCloudsLeftOut(const Conversion& run, const cloudy::Scene& scene, cons
   EXPECT_EQ(run.LinesFromLastLimits(), (std::vector<std::string>{scene.LimitsLine(r), CloudsLine(scene, r)}));
   EXPECT_TRUE(run.Logged(CloudsLine(scene, r)));
   EXPECT_EQ(run.view.messages, std::vector<std::string>{});
+}
+
+// "R: a-b   G: c-d   B: e-f" of every sample's limits, as a line quotes them.
+std::string PlainLimits(const cloudy::Scene& scene, const Area& r) {
+  const fixtures::BandImage* rgb[3] = {&scene.bands.red, &scene.bands.green, &scene.bands.blue};
+  std::string line;
+  for (int c = 0; c < 3; ++c) {
+    const ExpectedStretch stretch(::Region(*rgb[c], r.left, r.top, r.right, r.bottom), 0.5f, 99.9f);
+    line += std::string(c ? "   " : "") + "RGB"[c] + ": " + std::to_string(stretch.lower) + "-" +
+            std::to_string(stretch.upper);
+  }
+  return line;
 }
 
 void ExpectPlainLimits(const Conversion& run, const cloudy::Scene& scene, const Area& r) {
@@ -181,24 +195,34 @@ TEST(CloudMaskConversion, TheFinestMaskFoundIsUsed) {
 // Too little clear ground: the plain limits, and a line that says why.
 TEST(CloudMaskConversion, TooLittleClearGroundKeepsThePlainLimits) {
   const struct {
-    int clearPerMille;  // of the mask's pixels, in a block along the top
+    int clearPerMille;   // of the mask's pixels, in a block along the top
+    int noDataPerMille;  // outside the swath, along the bottom
     const char* why;
   } cases[] = {
-      {8, "fewer than 1 % of the picture is clear"},
-      {300, "too few clear samples"},  // 57,600 samples
+      {8, 0, "fewer than 1 % of the picture is clear"},
+      {300, 0, "too few clear samples"},  // 57,600 samples
+      // 1.6 % of the classified pixels: no-data does not count against the clear ground.
+      {8, 500, "too few clear samples"},
+      {4, 500, "fewer than 1 % of the picture is clear"},  // 0.8 %
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
+    SCOPED_TRACE(std::to_string(c.clearPerMille) + " " + std::to_string(c.noDataPerMille));
     TestFolder folder;
     fixtures::MaskImage classes{240, 200, {std::vector<std::uint8_t>(240 * 200, 9)}};
     std::fill_n(classes.components[0].begin(), 240 * 200 * c.clearPerMille / 1000, 4);
+    std::fill_n(classes.components[0].rbegin(), 240 * 200 * c.noDataPerMille / 1000, 0);
     const cloudy::Scene scene = cloudy::WriteScene(classes, false, 2, folder / "R10m", kStem, "_10m",
                                                    folder / ("R20m/" + kStem + "_SCL_20m.jp2"));
     Conversion run;
     ASSERT_TRUE(run.Run(scene.red));
     EXPECT_EQ(run.Picture(), PlainPicture(scene, scene.Whole()));
+    // Too few samples says which limits came instead.
+    const std::string instead = c.why == std::string("too few clear samples")
+                                    ? "; the limits of all samples, without the mask, were used: " +
+                                          PlainLimits(scene, scene.Whole())
+                                    : "";
     const std::string line =
-        std::string("Clouds not left out of the limits: ") + c.why + " (" + kStem + "_SCL_20m.jp2)";
+        std::string("Clouds not left out of the limits: ") + c.why + instead + " (" + kStem + "_SCL_20m.jp2)";
     EXPECT_EQ(run.LinesFromLastLimits(),
               (std::vector<std::string>{run.LinesFromLastLimits().front(), line}));
     EXPECT_TRUE(run.Logged(line));
@@ -224,7 +248,9 @@ TEST(CloudMaskConversion, AChannelWithTooFewClearSamplesKeepsItsPlainLimits) {
                 limits.substr(0, limits.find("   B: ")) + "   B: " + std::to_string(plainBlue.lower) + "-" +
                     std::to_string(plainBlue.upper),
                 CloudsLine(scene, whole),
-                "Clouds not left out of the limits of the blue channel: too few clear samples (" + kStem +
+                "Clouds not left out of the limits of the blue channel: too few clear samples; the limits of all "
+                "samples, without the mask, were used: B: " +
+                    std::to_string(plainBlue.lower) + "-" + std::to_string(plainBlue.upper) + " (" + kStem +
                     "_SCL_20m.jp2)"}));
 }
 
@@ -244,8 +270,18 @@ TEST(CloudMaskConversion, AMaskThatCannotBeUsedIsWarnedAbout) {
       // The reason in OpenJPEG's own words.
       {[&] { std::ofstream(scene.maskFile, std::ios::binary) << "no image"; },
        "Cloud mask not used: " + scene.maskFile + ": "},
+      // Names that are there but no file, told without opening them (a named pipe would block).
+      {[&] { fs::remove(scene.maskFile), fs::create_symlink(fs::path(scene.maskFile).filename(), scene.maskFile); },
+       "Cloud mask not used: " + scene.maskFile + ": a link loop, no mask file to read"},
+      {[&] { fs::remove(scene.maskFile), fs::create_symlink("nowhere.jp2", scene.maskFile); },
+       "Cloud mask not used: " + scene.maskFile + ": a link to nothing, no mask file to read"},
+      {[&] { fs::remove(scene.maskFile), mkfifo(scene.maskFile.c_str(), 0600); },
+       "Cloud mask not used: " + scene.maskFile + ": a named pipe, no mask file to read"},
+      {[&] { fs::remove(scene.maskFile), fs::create_directory(scene.maskFile); },
+       "Cloud mask not used: " + scene.maskFile + ": a folder, no mask file to read"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
     c.spoil();
     Conversion run;
     ASSERT_TRUE(run.Run(scene.red));

@@ -37,12 +37,13 @@ struct Scene {
   }
   bool Classified(int x, int y) const { return classification || mask.at(0, x / factor, y / factor) != 0; }
 
-  // The samples of `band` in the region on the pixels that count.
+  // The samples of `band` in the region on the pixels that count: clear
+  // ones, neither left out nor outside the swath.
   std::vector<std::uint16_t> KeptSamples(const fixtures::BandImage& band, const Area& r) const {
     std::vector<std::uint16_t> samples;
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x)
-        if (!LeftOut(x, y)) samples.push_back(band.at(x, y));
+        if (!LeftOut(x, y) && Classified(x, y)) samples.push_back(band.at(x, y));
     return samples;
   }
 

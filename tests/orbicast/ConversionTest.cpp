@@ -330,6 +330,31 @@ TEST(CropToRegion, CropsAFullTileAndRefusesWhatDoesNotFit) {
   }
 }
 
+// A region set in 10 m pixels at each resolution: from the pixel its left
+// and top edges lie in, as many pixels as its size needs; the presets'
+// halves and centre stay halves and the centre half (915 at 60 m, not 916).
+TEST(CropToRegion, APresetMapsToEveryResolutionWithItsOwnSize) {
+  using orbicast::TCropRegion;
+  const struct {
+    const char* name;
+    TCropRegion tenMetres, twentyMetres, sixtyMetres;
+  } cases[] = {
+      {"Centre", {2745, 2745, 8235, 8235}, {1372, 1372, 4117, 4117}, {457, 457, 1372, 1372}},
+      {"whole tile", {0, 0, 10980, 10980}, {0, 0, 5490, 5490}, {0, 0, 1830, 1830}},
+      {"East half", {5490, 0, 10980, 10980}, {2745, 0, 5490, 5490}, {915, 0, 1830, 1830}},
+      {"30VVH Tarnholm", {6400, 7800, 10979, 10979}, {3200, 3900, 5490, 5490}, {1066, 1300, 1830, 1830}},
+      {"mid-pixel edges", {40, 20, 241, 220}, {20, 10, 121, 110}, {6, 3, 40, 37}},
+      {"one pixel", {7, 13, 8, 14}, {3, 6, 4, 7}, {1, 2, 2, 3}},
+  };
+  const auto values = [](const TCropRegion& r) { return std::vector<int>{r.Left, r.Top, r.Right, r.Bottom}; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(values(orbicast::CropInPixelsOf(c.tenMetres, 1)), values(c.tenMetres));
+    EXPECT_EQ(values(orbicast::CropInPixelsOf(c.tenMetres, 2)), values(c.twentyMetres));
+    EXPECT_EQ(values(orbicast::CropInPixelsOf(c.tenMetres, 6)), values(c.sixtyMetres));
+  }
+}
+
 TEST(Conversion, EveryInputKindConverts) {
   TestFolder folder;
   fixtures::WriteBandSet(folder.path(), 300, 260, {"B02", "B03", "B04"});

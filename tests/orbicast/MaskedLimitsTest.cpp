@@ -33,7 +33,7 @@ TEST(MaskedLimits, CountsTheSamplesOnKeptPixelsOnly) {
         const auto maskState = mask.At(static_cast<std::uint32_t>((c.left + x) / c.factor),
                                        static_cast<std::uint32_t>((c.top + y) / c.factor));
         const std::uint16_t sample = buffer[static_cast<size_t>(c.top + y) * bufferWidth + c.left + x];
-        if (maskState != kel::TCloudState::LeftOut && sample != 0) ++expected[sample];
+        if (maskState == kel::TCloudState::Clear && sample != 0) ++expected[sample];
       }
     EXPECT_EQ(counted, expected);
   }

@@ -272,9 +272,10 @@ TEST(QuickLookCommand, ASizeThatIsNoWholeNumberAboveZeroIsAUsageError) {
 }
 
 // The last "R: ..." limits line a run printed, and its red upper limit.
+// The last line that starts with the limits (a cloud line may quote them).
 std::string LastLimitsLine(const std::string& out) {
-  const std::size_t at = out.rfind("R: ");
-  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  const std::size_t at = out.rfind("\nR: ");
+  return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
 }
 int RedUpperLimit(const std::string& limitsLine) { return std::stoi(limitsLine.substr(limitsLine.find('-') + 1)); }
 
@@ -296,6 +297,79 @@ TEST(QuickLookCommand, LeavesCloudsOutOfItsLimitsAtItsOwnGrid) {
   EXPECT_EQ(without.out.find("Clouds"), std::string::npos) << without.out;
   EXPECT_LT(RedUpperLimit(LastLimitsLine(withMask.out)), RedUpperLimit(LastLimitsLine(without.out)))
       << withMask.out << without.out;
+}
+
+// The six limits of a limits line, red's lower and upper first.
+std::vector<int> Limits(const std::string& limitsLine) {
+  std::vector<int> limits;
+  std::istringstream line(limitsLine);
+  std::string channel, pair;
+  while (line >> channel >> pair) {
+    limits.push_back(std::stoi(pair));
+    limits.push_back(std::stoi(pair.substr(pair.find('-') + 1)));
+  }
+  return limits;
+}
+
+// A tile at the swath's edge, 40 % no-data: a reduced decode blurs the
+// bands into the edge, and an average blurs clouds into the ground beside
+// them; neither is clear ground, so the quick look's limits are the full
+// picture's within a tenth of their range. Too small a quick look keeps too
+// few clear samples, and its line says which limits it took instead.
+TEST(QuickLookCommand, AtASwathEdgeTakesTheLimitsOfTheFullPicture) {
+  TestFolder folder, full, quick;
+  fixtures::MaskImage classes = fixtures::MakeCloudField(1200, 1200, 30);
+  fixtures::CutSwathEdge(classes, 40);
+  const std::string stem = "T33XWJ_20220413T150759";
+  // Bright ground: a blur towards 0 pulls the lower limit down.
+  const std::string red = fixtures::WriteLevel2ACloudySet(folder.path(), stem, classes, 1, 60, 900)[0];
+  const CommandResult whole = Cli({"--output-dir", full.path(), red});
+  const CommandResult small = Cli({"--max-size", "540", "--output-dir", quick.path(), red});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  ASSERT_EQ(small.exitCode, 0) << small.err;
+  const std::vector<int> expected = Limits(LastLimitsLine(whole.out)), got = Limits(LastLimitsLine(small.out));
+  ASSERT_EQ(expected.size(), 6u) << whole.out;
+  ASSERT_EQ(got.size(), 6u) << small.out;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int range = expected[i / 2 * 2 + 1] - expected[i / 2 * 2];
+    EXPECT_NEAR(got[i], expected[i], range / 10.0) << "limit " << i << "\n" << whole.out << small.out;
+  }
+  const std::string line = "Clouds left out of the limits: 39 % of the picture (" + stem + "_SCL_60m.jp2)\n";
+  EXPECT_NE(whole.out.find(line), std::string::npos) << whole.out;
+  EXPECT_NE(small.out.find(line), std::string::npos) << small.out;
+
+  // 300 x 300 pixels, 60 % of them ground: too few for any limits.
+  const CommandResult tiny = Cli({"--max-size", "300", "--output-dir", quick.path(), red});
+  ASSERT_EQ(tiny.exitCode, 0) << tiny.err;
+  EXPECT_NE(tiny.out.find("\nClouds not left out of the limits: too few clear samples; the limits of all samples, "
+                          "without the mask, were used: R: 0-65535   G: 0-65535   B: 0-65535, the full range: too "
+                          "few samples for limits even so (" + stem + "_SCL_60m.jp2)\n"),
+            std::string::npos)
+      << tiny.out;
+}
+
+// A crop that does not fit the bands is refused by each band's load alike,
+// and told once an input, in a full run and a quick look.
+TEST(QuickLookCommand, ARefusedCropIsToldOnceAnInput) {
+  TestFolder folder, other, out;
+  const std::string red = fixtures::WriteBandSet(folder.path(), 300, 260, {"B02", "B03", "B04"})[0];
+  const std::string second =
+      fixtures::WriteBandSet(other.path(), 300, 260, {"B02", "B03", "B04"}, "T31UDQ_20190101T112451")[0];
+  using TArguments = std::vector<std::string>;
+  for (const TArguments& size : {TArguments{}, TArguments{"--max-size", "100"}}) {
+    TArguments arguments = size;
+    for (const char* argument : {"--crop", "9000,9000,10980,10980", "--output-dir", out.path().c_str()})
+      arguments.push_back(argument);
+    arguments.push_back(red);
+    arguments.push_back(second);
+    const CommandResult run = Cli(arguments);
+    SCOPED_TRACE(run.out + run.err);
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string told = run.out + run.err, message = "Crop request is ignored";
+    std::size_t times = 0;
+    for (std::size_t at = told.find(message); at != std::string::npos; at = told.find(message, at + 1)) ++times;
+    EXPECT_EQ(times, 2u) << "once for each input";
+  }
 }
 
 }  // namespace

@@ -96,14 +96,15 @@ TEST(TileCounts, GivesNoCountsUnlessEverySampleWasCounted) {
 }
 
 // The limits from the counts made beforehand are those counted afterwards,
-// masked or not.
+// masked or not. (A third of the pattern's pixels is clear: enough rows
+// for more than 65536 clear samples.)
 TEST(TileCounts, GiveTheLimitsOfTheWholeChannel) {
-  const std::vector<std::uint16_t> buffer = PatternSamples(410, 300);
-  const orbicast::TSampleRows rows = orbicast::PackedRows(buffer.data(), 410, 300);
-  const kel::TCloudMask mask = PatternMask(140, 100);
+  const std::vector<std::uint16_t> buffer = PatternSamples(410, 720);
+  const orbicast::TSampleRows rows = orbicast::PackedRows(buffer.data(), 410, 720);
+  const kel::TCloudMask mask = PatternMask(140, 240);
   const kel::TMaskOnPicture onPicture(mask, 3);
   orbicast::TTileCounts counts(rows, onPicture);
-  CountOnThreads(counts, Tiles(410, 300, 64, 64, 0), 2);
+  CountOnThreads(counts, Tiles(410, 720, 64, 64, 0), 2);
   const std::optional<orbicast::TChannelCounts> merged = counts.Merged();
   ASSERT_TRUE(merged);
   orbicast::TPlainConversionSettings settings;

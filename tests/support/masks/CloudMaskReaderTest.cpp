@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 using kel::TCloudState;
@@ -113,6 +115,15 @@ TEST(CloudMaskReader, RefusesWhatIsNoMaskOfItsKind) {
   const std::string text = folder.WriteText("x_SCL_20m.jp2", "not an image");
   const std::string named = folder / "classes.jp2";
   std::filesystem::copy_file(folder / "whole.jp2", named);
+  // Names that are there but no file; the named pipe is never opened (that would block).
+  const std::string loop = folder / "loop_SCL_20m.jp2", dangling = folder / "dangling_SCL_20m.jp2";
+  std::filesystem::create_symlink("loop_SCL_20m.jp2", loop);
+  std::filesystem::create_symlink("nowhere.jp2", dangling);
+  const std::string pipe = folder / "pipe_SCL_20m.jp2", inFolder = folder / "folder_SCL_20m.jp2";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_directories(inFolder);
+  const std::string linkToPipe = folder / "linked_SCL_20m.jp2";
+  std::filesystem::create_symlink("pipe_SCL_20m.jp2", linkToPipe);
 
   const struct {
     std::string path;
@@ -125,6 +136,11 @@ TEST(CloudMaskReader, RefusesWhatIsNoMaskOfItsKind) {
       {text, ""},  // OpenJPEG's own words
       {folder / "missing_SCL_20m.jp2", "no such file"},
       {named, "not the name of a cloud mask"},
+      {loop, "a link loop, no mask file to read"},
+      {dangling, "a link to nothing, no mask file to read"},
+      {pipe, "a named pipe, no mask file to read"},
+      {linkToPipe, "a named pipe, no mask file to read"},
+      {inFolder, "a folder, no mask file to read"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 using kel::TCloudState;
 
@@ -85,7 +87,7 @@ TEST(CloudMask, PicturePixelsTakeTheMaskPixelUnderThem) {
         const auto maskY = static_cast<std::uint32_t>((c.top + y) * c.scale / c.factor);
         const TCloudState state = mask.At(maskX, maskY);
         ASSERT_EQ(onPicture.StateAt(x, y), state) << x << "," << y;
-        ASSERT_EQ(kept[static_cast<size_t>(x)], state != TCloudState::LeftOut) << x << "," << y;
+        ASSERT_EQ(kept[static_cast<size_t>(x)], state == TCloudState::Clear) << x << "," << y;
         (state == TCloudState::Clear ? expected.Clear
                                      : state == TCloudState::LeftOut ? expected.LeftOut : expected.Unclassified)++;
       }
@@ -144,4 +146,74 @@ TEST(CloudMask, LaidOntoACoarserGridTakesThePixelUnderEachCentre) {
   const TCloudState expected[2][4] = {{L, L, L, U}, {C, C, L, U}};
   for (std::uint32_t y = 0; y < 2; ++y)
     for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(laid.At(x, y), expected[y][x]) << x << ", " << y;
+}
+
+// The 1 % rule and the share line take one denominator, the classified
+// pixels: a tile mostly outside the swath keeps its mask.
+TEST(CloudMask, TooLittleClearGroundIsJudgedAgainstTheClassifiedPixels) {
+  const struct {
+    kel::TCloudCounts counts;  // unclassified, clear, left out
+    bool tooLittle;
+  } cases[] = {
+      {{600, 12, 988}, false},                    // 1.2 % of the classified, 0.5 % of all pixels
+      {{0, 12, 988}, false},                      // no swath edge
+      {{0, 9, 991}, true},                        // 0.9 %
+      {{0, 10, 990}, false},                      // exactly 1 %
+      {{99'000'000, 1'000'000, 0}, false},        // a tile mostly outside the swath
+      {{99'000'000, 10'000, 1'000'000}, true},    // 0.99 % of the classified
+      {{1'000'000, 0, 0}, true},                  // nothing classified
+      {{0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.counts.Unclassified) + " " + std::to_string(c.counts.Clear) + " " +
+                 std::to_string(c.counts.LeftOut));
+    EXPECT_EQ(c.counts.TooLittleClear(), c.tooLittle);
+    EXPECT_EQ(c.counts.Classified(), c.counts.Clear + c.counts.LeftOut);
+  }
+}
+
+// A clear centre whose square (widened by the reach) touches clouds or
+// no-data is a fringe: clear ground in the counts, but its sample is kept
+// only when the fringes are.
+TEST(CloudMask, LaidOntoACoarserGridMarksTheFringes) {
+  kel::TCloudMask mask("m.jp2", 6, 4);  // columns 0 and 1 outside the swath, clouds at (4, 1) and (5, 3)
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 2; x < 6; ++x) mask.Set(x, y, TCloudState::Clear);
+  mask.Set(4, 1, TCloudState::LeftOut);
+  mask.Set(5, 3, TCloudState::LeftOut);
+  const TCloudState L = TCloudState::LeftOut, C = TCloudState::Clear, U = TCloudState::Unclassified,
+                    F = TCloudState::Fringe;
+  const struct {
+    double reach;
+    TCloudState expected[2][3];
+  } cases[] = {
+      {0, {{U, C, F}, {U, C, L}}},
+      {1, {{U, F, F}, {U, F, L}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reach);
+    // Pixels 2 band pixels across: centres on mask columns 1, 3, 5 and rows 1, 3.
+    const kel::TCloudMask laid = kel::MaskOnGrid(mask, 1, 0, 0, 2, 3, 2, c.reach);
+    const kel::TMaskOnPicture onPicture(laid, 1);
+    std::vector<kel::TMaskOnPicture::TRun> runs, fringeRuns;
+    kel::TCloudCounts expected;
+    for (std::int32_t y = 0; y < 2; ++y) {
+      onPicture.KeptRuns(y, 3, runs);
+      onPicture.KeepingFringe().KeptRuns(y, 3, fringeRuns);
+      for (std::int32_t x = 0; x < 3; ++x) {
+        const TCloudState state = c.expected[y][x];
+        EXPECT_EQ(laid.At(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), state) << x << ", " << y;
+        const auto in = [x](const std::vector<kel::TMaskOnPicture::TRun>& found) {
+          return std::any_of(found.begin(), found.end(), [x](const auto& run) { return run.First <= x && x < run.Last; });
+        };
+        EXPECT_EQ(in(runs), state == C) << x << ", " << y;
+        EXPECT_EQ(in(fringeRuns), state == C || state == F) << x << ", " << y;
+        (state == L ? expected.LeftOut : state == U ? expected.Unclassified : expected.Clear)++;
+      }
+    }
+    const kel::TCloudCounts counts = kel::CountStates(onPicture, 3, 2);
+    EXPECT_EQ(counts.Clear, expected.Clear);
+    EXPECT_EQ(counts.LeftOut, expected.LeftOut);
+    EXPECT_EQ(counts.Unclassified, expected.Unclassified);
+  }
 }
