@@ -8,48 +8,12 @@ if(NOT SOURCE_DIR OR NOT COMMANDS)
   message(FATAL_ERROR "SOURCE_DIR and COMMANDS are needed")
 endif()
 
-# Fails when a file of the `folders` of support/ includes a header that
-# matches `pattern`.
-function(forbid_includes pattern what)
-  foreach(folder IN LISTS ARGN)
-    file(GLOB_RECURSE sources "${SOURCE_DIR}/support/${folder}/*")
-    foreach(source IN LISTS sources)
-      file(STRINGS "${source}" includes REGEX "^#include [<\"](${pattern})")
-      if(includes)
-        message(SEND_ERROR "${source} includes ${what}: ${includes}")
-      endif()
-    endforeach()
-  endforeach()
-endfunction()
-
-forbid_includes("QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMessageBox|QAbstractButton|QLayout|controls/"
-                "a widget header" core settings image jobs)
-# The band-set rule is plain C++: no Qt at all.
-forbid_includes("Q" "a Qt header" bands)
-# Reading zips is plain C++ below every other library.
-forbid_includes("Q|core/|settings/|image/|bands/|controls/" "a Qt or another library's header" archive)
-# Cloud masks are processing too: no Qt at all.
-forbid_includes("Q" "a Qt header" masks)
-# Map positions are processing: no Qt at all, and GDAL stays inside them.
-forbid_includes("Q" "a Qt header" geo)
-set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
-forbid_includes("${gdal_headers}" "a GDAL header" core settings image bands masks jobs controls)
-# Nor do the windows include GDAL.
-file(GLOB_RECURSE windows "${SOURCE_DIR}/orbicast/window/*.cpp" "${SOURCE_DIR}/orbicast/window/*.h"
-                          "${SOURCE_DIR}/trimerge/window/*.cpp" "${SOURCE_DIR}/trimerge/window/*.h")
-foreach(source IN LISTS windows)
-  file(STRINGS "${source}" includes REGEX "^#include [<\"](${gdal_headers})")
-  if(includes)
-    message(SEND_ERROR "${source} includes a GDAL header: ${includes}")
-  endif()
-endforeach()
-
-# The rooms of the program folders. Includes name their room, and point one
-# way: settings <- conversion (merge) <- command, window.
-function(room_rule rule pattern)
+# Fails, naming `rule`, when a source file below one of the folders given
+# (relative to SOURCE_DIR) includes a header that matches `pattern`.
+function(forbid_includes rule pattern)
   set(sources)
-  foreach(room IN LISTS ARGN)
-    file(GLOB_RECURSE found "${SOURCE_DIR}/${room}/*.cpp" "${SOURCE_DIR}/${room}/*.h")
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE found "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
     list(APPEND sources ${found})
   endforeach()
   foreach(source IN LISTS sources)
@@ -61,17 +25,32 @@ function(room_rule rule pattern)
   endforeach()
 endfunction()
 
-room_rule("includes inside a program folder name their room" "[^/<>\"]+\"" orbicast trimerge)
-room_rule("settings/ includes nothing from conversion/, command/ or window/" "conversion/|command/|window/"
-          orbicast/settings)
-room_rule("conversion/ and merge/ include nothing from command/ or window/" "command/|window/"
-          orbicast/conversion trimerge/merge)
-room_rule("command/ includes nothing from window/" "window/" orbicast/command trimerge/command)
-room_rule("window/ includes nothing from command/" "command/" orbicast/window trimerge/window)
 set(widget_headers "QtWidgets|QWidget|QApplication|QDialog|QLabel|QPushButton|QMessageBox|QAbstractButton|QLayout")
-room_rule("nothing outside window/ includes a window header, controls/ or Qt Widgets"
-          "window/|controls/|${widget_headers}"
-          orbicast/settings orbicast/conversion orbicast/command trimerge/merge trimerge/command)
+forbid_includes("the libraries below the windows include no widget header" "${widget_headers}|controls/"
+                support/core support/settings support/image support/jobs)
+# The band-set rule, cloud masks and map positions are plain processing: no Qt at all.
+forbid_includes("bands/, masks/ and geo/ include no Qt header" "Q" support/bands support/masks support/geo)
+# Reading zips is plain C++ below every other library.
+forbid_includes("archive/ includes neither Qt nor another library" "Q|core/|settings/|image/|bands/|controls/"
+                support/archive)
+# GDAL stays inside the map positions; the windows do not include it either.
+set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
+forbid_includes("only geo/ includes GDAL" "${gdal_headers}"
+                support/core support/settings support/image support/bands support/masks support/jobs
+                support/controls orbicast/window trimerge/window)
+
+# The rooms of the program folders. Includes name their room, and point one
+# way: settings <- conversion (merge) <- command, window.
+forbid_includes("includes inside a program folder name their room" "[^/<>\"]+\"" orbicast trimerge)
+forbid_includes("settings/ includes nothing from conversion/, command/ or window/" "conversion/|command/|window/"
+                orbicast/settings)
+forbid_includes("conversion/ and merge/ include nothing from command/ or window/" "command/|window/"
+                orbicast/conversion trimerge/merge)
+forbid_includes("command/ includes nothing from window/" "window/" orbicast/command trimerge/command)
+forbid_includes("window/ includes nothing from command/" "command/" orbicast/window trimerge/window)
+forbid_includes("nothing outside window/ includes a window header, controls/ or Qt Widgets"
+                "window/|controls/|${widget_headers}"
+                orbicast/settings orbicast/conversion orbicast/command trimerge/merge trimerge/command)
 
 # A run never pumps the window's events: it runs on a worker thread and
 # reports through its progress interface.
