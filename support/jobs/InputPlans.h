@@ -4,8 +4,10 @@
 #pragma once
 
 #include "bands/BandSets.h"
+#include "products/Reflectance.h"
 #include "products/Products.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct TInputPlan {
   std::string OutputFolder;
   // Why nothing is made of it; empty when it can run.
   std::string Refusal;
+  // How the values of the red, green and blue bands read as reflectance.
+  std::array<TBandScale, 3> Scales = {};
 };
 
 // One plan per granule of a product, in the colouring asked for; a product
