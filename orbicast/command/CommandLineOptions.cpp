@@ -31,7 +31,24 @@ std::string OrbicastCliUsage() {
              "                      N pixels on its longer side, aspect kept, named\n"
              "                      NAME-Npx.jpg (NAME-processed-1024px.jpg for 1024)\n"
              "  --saved             start from Orbicast's saved settings instead of the\n"
-             "                      first-start values\n") +
+             "                      first-start values\n"
+             "  --rendering R       stretch: between the picture's own histogram limits\n"
+             "                      (default); tci: ESA's TCI look, reflectance 0 to 0.25\n"
+             "                      (Level-1C 0.3558), no gamma; reflectance: fixed limits\n"
+             "                      in reflectance (--reflectance), with the gamma\n"
+             "  --reflectance MIN,MAX  the reflectance rendering's limits (default 0,0.3)\n"
+             "  --offset N          the bands' offset in digital numbers (-1000 since\n"
+             "                      processing baseline 04.00), in place of what the\n"
+             "                      product metadata says; none said: 0\n"
+             "  --same-limits       one stretch for every input: the limits are taken from\n"
+             "                      the pooled histograms of reflectance of all inputs,\n"
+             "                      measured first on 1024 px quick looks of their bands\n"
+             "  --limits-out FILE   with --same-limits: write the limits measured to FILE\n"
+             "                      (JSON), for --limits-from in later runs or shards\n"
+             "  --limits-from FILE  apply the limits that FILE holds, as --same-limits\n"
+             "                      would; a sharded batch measures once with\n"
+             "                      --same-limits --limits-out FILE and gives every shard\n"
+             "                      --limits-from FILE\n") +
          kel::kBatchOptionsUsage +
          "\n"
          "A value follows its option as the next argument or after \"=\" (--crop=L,T,R,B).\n"
@@ -95,13 +112,53 @@ int ParseMaxSize(const std::string& text) {
   return value;
 }
 
+// Reflectance in thousandths: "0.3" is 300.
+int ParseReflectance(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 2))
+    throw std::invalid_argument("--reflectance takes reflectances from 0 to 2, not \"" + text + "\"");
+  return static_cast<int>(value * 1000 + 0.5);
+}
+
+std::pair<int, int> ParseReflectanceRange(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
+    throw std::invalid_argument("--reflectance takes MIN,MAX, two reflectances separated by a comma");
+  const int min = ParseReflectance(text.substr(0, comma)), max = ParseReflectance(text.substr(comma + 1));
+  if (min >= max) throw std::invalid_argument("--reflectance: MIN must be below MAX");
+  return {min, max};
+}
+
+TRenderingKind ParseRendering(const std::string& text) {
+  if (const auto kind = RenderingNamed(text)) return *kind;
+  throw std::invalid_argument("--rendering takes stretch, tci or reflectance, not \"" + text + "\"");
+}
+
+// The limits options go together with the stretch and each other only so.
+void CheckSharedLimits(const TCommandLine& line) {
+  if (line.sameLimits && line.limitsFrom)
+    throw std::invalid_argument("--same-limits measures the limits, --limits-from reads them: give one of them");
+  if (line.limitsOut && !line.sameLimits)
+    throw std::invalid_argument("--limits-out writes the limits that --same-limits measures: give both");
+  const bool shared = line.sameLimits || line.limitsFrom;
+  if (shared && line.rendering.value_or(TRenderingKind::Stretch) != TRenderingKind::Stretch)
+    throw std::invalid_argument("--same-limits and --limits-from are limits of the stretch rendering, not of " +
+                                std::string(RenderingName(*line.rendering)));
+  if (line.sameLimits && line.shard)
+    throw std::invalid_argument(
+        "--same-limits measures every input of the batch, and a shard sees only its own: measure once with "
+        "--same-limits --limits-out FILE, then give every shard --limits-from FILE");
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   kel::TBatchCommandLine parser;
-  for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log", "max-size"})
+  for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log", "max-size", "rendering",
+                           "reflectance", "offset", "limits-out", "limits-from"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
-  for (const char* name : {"preset-in-name", "saved", "no-georef", "no-cloud-mask"})
+  for (const char* name : {"preset-in-name", "saved", "no-georef", "no-cloud-mask", "same-limits"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString()));
   TCommandLine result;
   static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
@@ -132,6 +189,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   result.noGeoref = parser.IsSet(QStringLiteral("no-georef"));
   result.noCloudMask = parser.IsSet(QStringLiteral("no-cloud-mask"));
   if (const auto maxSize = value("max-size")) result.maxSize = ParseMaxSize(*maxSize);
+  if (const auto rendering = value("rendering")) result.rendering = ParseRendering(*rendering);
+  if (const auto reflectance = value("reflectance")) result.reflectance = ParseReflectanceRange(*reflectance);
+  if (const auto offset = value("offset"))
+    result.offset = InRange(ParseInteger(*offset, "--offset"), kOffsetSetting.Range, "offset");
+  result.sameLimits = parser.IsSet(QStringLiteral("same-limits"));
+  result.limitsOut = value("limits-out");
+  result.limitsFrom = value("limits-from");
+  for (const auto* file : {&result.limitsOut, &result.limitsFrom})
+    if (*file && (*file)->empty()) throw std::invalid_argument("--limits-out and --limits-from need a file name");
+  CheckSharedLimits(result);
   return result;
 }
 
@@ -152,6 +219,15 @@ void ApplyCommandLine(const TCommandLine& commandLine, TSettingValues& values) {
   if (commandLine.noGeoref) values.WriteMapPosition = false;
   if (commandLine.noCloudMask) values.LeaveCloudsOut = false;
   if (commandLine.falseColour) values.ProductFalseColour = true;
+  if (commandLine.rendering) values.RenderingIndex = static_cast<int>(*commandLine.rendering);
+  if (commandLine.reflectance) {
+    values.ReflectanceMinPerMille = commandLine.reflectance->first;
+    values.ReflectanceMaxPerMille = commandLine.reflectance->second;
+  }
+  if (commandLine.offset) {
+    values.OffsetGiven = true;
+    values.Offset = *commandLine.offset;
+  }
 }
 
 }  // namespace orbicast

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "settings/ConversionSettings.h"
+#include "settings/Rendering.h"
 #include "core/BatchCommand.h"
 
 #include <optional>
@@ -23,6 +24,12 @@ struct TCommandLine : kel::TBatchOptions {
   bool noGeoref = false;
   bool noCloudMask = false;
   int maxSize = 0;  // a quick look's longer side; 0: the full picture
+  std::optional<TRenderingKind> rendering;
+  std::optional<std::pair<int, int>> reflectance;  // thousandths of reflectance
+  std::optional<int> offset;  // digital numbers
+  bool sameLimits = false;
+  std::optional<std::string> limitsOut;
+  std::optional<std::string> limitsFrom;
 };
 
 // Throws std::invalid_argument with a message for the user on any mistake.

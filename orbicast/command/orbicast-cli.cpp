@@ -4,6 +4,7 @@
 #include "settings/CropPresets.h"
 #include "settings/EventLog.h"
 #include "command/LogFileCheck.h"
+#include "command/SameLimits.h"
 #include "settings/SavedSettings.h"
 #include "core/BatchCommand.h"
 #include "core/Paths.h"
@@ -84,9 +85,11 @@ int main(int argc, char** argv) {
   options.LeaveExistingOutputs = commandLine.skipExisting;
   options.MaxSize = commandLine.maxSize;
   const kel::TRunFilesOf filesOf = [&](const std::string& file) { return orbicast::RunFilesOf(file, job, options); };
-  for (const auto& refusal : {orbicast::LogFileRefusal(commandLine, filesOf), kel::ReportRefusal(commandLine, filesOf)})
+  for (const auto& refusal : {orbicast::LogFileRefusal(commandLine, filesOf), kel::ReportRefusal(commandLine, filesOf),
+                              orbicast::LimitsFileRefusal(commandLine, filesOf)})
     if (refusal) return kel::UsageError(info, *refusal);
   if (commandLine.logFile) log.SetupFile(*commandLine.logFile);
+  if (const auto ended = orbicast::PrepareSharedLimits(commandLine, job, options, console)) return *ended;
   return kel::RunBatch(commandLine, console,
                        {filesOf, [&](const std::string& file) { return Convert(file, job, options, progress, console); }});
 }

@@ -107,6 +107,23 @@ void TCloudMaskRun::BuildChannelLut(int channel, FIBITMAP* image, const TCropOri
   }
 }
 
+kel::THistogramCells TCloudMaskRun::CountsToPool(FIBITMAP* image, const TCropOrigin& origin) {
+  TSampleRows rows;
+  if (ChannelImageRows(image, rows) != TChannelImageState::Ready) return {};
+  CheckCountable(rows);
+  kel::THistogramCells cells(kHistogramCells, 0);
+  if (FMask) {
+    const kel::TMaskOnPicture mask = MaskUnder(origin, rows.Width, rows.Height);
+    if (mask.Covers(rows.Width, rows.Height)) {
+      CountKeptSamples(rows, mask, cells);
+      return cells;
+    }
+  }
+  CountSamples(rows, cells.data());
+  cells[0] = 0;
+  return cells;
+}
+
 std::optional<kel::TMaskOnPicture> TCloudMaskRun::MaskToCount(const TCropOrigin& origin, std::int32_t width,
                                                               std::int32_t height) const {
   if (!FMask || origin.Step != 1) return std::nullopt;

@@ -45,6 +45,12 @@ class TCloudMaskRun {
                        TChannelLimits& limits, TLut16to8& lut, const std::function<void()>& beep,
                        const TChannelCounts* counted = nullptr);
 
+  // The counts of the samples that a measure of several pictures pools:
+  // those the mask keeps when the run has one that covers the picture, else
+  // every one; cell 0 (no data) not counted. Empty for an image that is not
+  // of 16-bit samples.
+  kel::THistogramCells CountsToPool(FIBITMAP* image, const TCropOrigin& origin);
+
   // The mask under a width x height picture at `origin` on the band's own
   // grid, for counting its kept samples as they decode; none without a mask
   // or when it does not cover the picture (the limits then count every sample).

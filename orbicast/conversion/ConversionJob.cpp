@@ -7,6 +7,7 @@
 #include "conversion/FirstPicture.h"
 #include "conversion/PictureComposition.h"
 #include "conversion/QuickLook.h"
+#include "conversion/Rendering.h"
 #include "core/NumberFormat.h"
 #include "core/Paths.h"
 #include "core/kelUtils.h"
@@ -79,7 +80,9 @@ kel::TJobResult TConversionJob::RunPlan(const std::string& path, const TRunPlan*
   try {
     const bool loaded = plan && Load(run, *plan, meter.Part(0, kLoadShare));
     FTend = kel::LocalNow();
-    if (loaded) {
+    if (loaded && options.Pool) {
+      result = {kel::TJobResult::Written};  // measured: nothing to save
+    } else if (loaded) {
       FOutputName = OutputNameFor(*plan, path, options);
       result = SaveStep(run, FOutputName, meter.Part(kLoadShare, 1));
     } else if (plan) {
@@ -115,7 +118,9 @@ bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::
   }
   // Only JPEG 2000 band sets have cloud masks and first pictures.
   const bool bands = plan.Kind == TInputKind::Jpeg2000Set;
-  const bool firstPicture = bands && run.Options.FirstPicture && !run.Options.DelayDisplay() && run.Options.MaxSize == 0;
+  TellScales(run, plan);
+  const bool firstPicture = bands && run.Options.FirstPicture && !run.Options.DelayDisplay() &&
+                            run.Options.MaxSize == 0 && !run.Options.Pool;
   FDrawing.SetOverFirstPicture(firstPicture &&
                                DrawFirstPicture(run, plan.Input.Files, FDrawing.Picture(), meter.Part(0, kFirstPictureShare)));
   const auto warn = [&run](const std::string& line) {
@@ -126,6 +131,18 @@ bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::
                    [&run](const std::string& line) { run.Log.LogEvent(line); }, warn);
   return bands ? LoadJpeg2000Set(run, plan, meter.Part(firstPicture ? kFirstPictureShare : 0, 1))
                : LoadTiffOrPng(run, plan);
+}
+
+// How the bands read as reflectance, said when it matters to the picture or
+// the input says: a rendering in reflectance, or a known offset.
+void TConversionJob::TellScales(TConversionRun& run, const TRunPlan& plan) const {
+  for (std::size_t i = 0; i < run.Scales.size(); ++i) run.Scales[i] = ScaleInUse(run.Options, plan.Input.Scales[i]);
+  run.Level2A = !kel::Level2AResolutionOf(plan.Input.Files.Red).empty() ||
+                run.Scales[0].Source.find("L2A") != std::string::npos;
+  if (!run.Scales[0].Known && RenderingSuffix(run.Options).empty()) return;
+  const std::string line = "Reflectance: " + kel::DescribeOffset(run.Scales[0]);
+  run.Say(kel::TStatusLine::Main, line);
+  FLog.LogEvent(line);
 }
 
 // A product gives a plan for each granule; any other file one plan, or none

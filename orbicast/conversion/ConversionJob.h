@@ -84,6 +84,7 @@ class TConversionJob {
   kel::TJobResult RunPlan(const std::string& path, const TRunPlan* plan, const TConversionOptions& options,
                           kel::TFirstReason& progress, const kel::TWorkMeter& meter);
   bool Load(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);
+  void TellScales(TConversionRun& run, const TRunPlan& plan) const;
   bool LoadJpeg2000Set(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);
   bool LoadTiffOrPng(TConversionRun& run, const TRunPlan& plan);
   bool LoadSet(TConversionRun& run, const kel::TBandSet& files, FREE_IMAGE_FORMAT format,

@@ -16,6 +16,7 @@ TConversionOptions::TConversionOptions(const TConversionSettings& settings)
       Log(settings.LogEvents()),
       FalseColour(settings.ProductFalseColour()),
       MapPosition(settings.WriteMapPosition()),
-      LeaveClouds(settings.LeaveCloudsOut()) {}
+      LeaveClouds(settings.LeaveCloudsOut()),
+      RenderingValue(settings.Rendering()) {}
 
 }  // namespace orbicast

@@ -6,10 +6,14 @@
 #pragma once
 
 #include "settings/ConversionSettings.h"
+#include "settings/Rendering.h"
 
+#include <optional>
 #include <string>
 
 namespace orbicast {
+
+class TReflectancePool;
 
 struct TConversionOptions final : public TConversionSettings {
   // First-start values.
@@ -29,6 +33,7 @@ struct TConversionOptions final : public TConversionSettings {
   bool ProductFalseColour() const override { return FalseColour; }
   bool WriteMapPosition() const override { return MapPosition; }
   bool LeaveCloudsOut() const override { return LeaveClouds; }
+  TRenderingChoice Rendering() const override { return RenderingValue; }
 
   TCropRegion Crop;
   float LowPercent = 0, HighPercent = 0, GammaValue = 0;
@@ -36,6 +41,14 @@ struct TConversionOptions final : public TConversionSettings {
   bool PresetInName = false;
   std::string Preset;
   bool Delay = false, Log = false, FalseColour = false, MapPosition = false, LeaveClouds = false;
+  TRenderingChoice RenderingValue;
+  // One stretch in reflectance for every picture of a run (--same-limits,
+  // --limits-from, the window's "same limits as the last picture"), in
+  // place of each picture's own histogram limits; the stretch rendering only.
+  std::optional<TReflectanceLimits> SharedLimits;
+  // A measuring run: each channel's clear samples are pooled here as
+  // reflectance and nothing is saved.
+  TReflectancePool* Pool = nullptr;
   // Where the outputs go, under the names they would have beside their
   // inputs; empty: beside the inputs (a product's: beside the product).
   std::string OutputFolder;

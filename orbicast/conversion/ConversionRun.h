@@ -8,10 +8,11 @@
 #include "conversion/CropToRegion.h"
 #include "settings/EventLog.h"
 #include "core/Paths.h"
-#include "core/Paths.h"
+#include "products/Reflectance.h"
 #include "jobs/FirstReason.h"
 #include "jobs/JobProgress.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct TConversionRun {
   std::string MapSource = {};  // the file whose map position the picture has
   TCropOrigin Origin = {};     // where the picture starts in that file
   TCloudMaskRun Clouds = {};   // the set's cloud mask, which keeps clouds out of the limits
+  // How the red, green and blue bands read as reflectance, and whether they
+  // are Level-2A's (whose TCI saturates lower).
+  std::array<kel::TBandScale, 3> Scales = {};
+  bool Level2A = false;
 
   void Say(kel::TStatusLine line, const std::string& text, const std::string& reading = {}) const {
     Progress.Stage({line, text, reading});

@@ -3,6 +3,7 @@
 #include "conversion/ChannelLoader.h"
 #include "conversion/ChannelStretch.h"
 #include "conversion/CropToRegion.h"
+#include "conversion/Rendering.h"
 #include "core/ParallelRows.h"
 #include "image/Jp2Reader.h"
 #include "jobs/BandDecoding.h"
@@ -119,10 +120,13 @@ bool DrawFirstPicture(TConversionRun& run, const kel::TBandSet& files, TSharedPi
   if (reduce == 0 || !DecodeSideBySide(bands, rect, reduce, meter)) return false;
 
   const kel::TJp2Rect reduced = kel::ReducedRect(rect, reduce);
-  for (TReducedBand& band : bands)
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    TReducedBand& band = bands[i];
+    if (BuildRenderedLut(run.Options, static_cast<int>(i), run.Scales[i], run.Level2A, band.Limits, band.Lut)) continue;
     BuildChannelLut(PackedRows(band.Samples.data(), static_cast<std::int32_t>(reduced.Width()),
                                static_cast<std::int32_t>(reduced.Height())),
                     run.Options, band.Limits, band.Lut);
+  }
   {
     const std::unique_lock<std::shared_mutex> drawing(shared.Lock);
     shared.Picture.Recreate(static_cast<std::int32_t>(rect.Width()), static_cast<std::int32_t>(rect.Height()));

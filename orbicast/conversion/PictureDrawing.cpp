@@ -2,6 +2,7 @@
 
 #include "conversion/Channels.h"
 #include "conversion/PictureComposition.h"
+#include "conversion/Rendering.h"
 
 #include <algorithm>
 #include <mutex>
@@ -21,16 +22,23 @@ void TPictureDrawing::PrepareDisplay(int mode, FIBITMAP* const images[3], TConve
                                      const TChannelCounts* counted, kel::TRowGate* rowsRead) {
   Finish();
   run.Say(kel::TStatusLine::Main, "Preparing for display...");
-  for (int channel = kRedChannel; channel <= kBlueChannel; ++channel)
-    if (Selects(mode, channel))
-      run.Clouds.BuildChannelLut(channel, images[channel - 1], run.Origin, run.Options, FChannels[channel - 1].Limits,
-                                 FChannels[channel - 1].Lut, [&run] { run.Tell(kel::TNotice::Beep, {}); },
-                                 mode == channel ? counted : nullptr);
+  for (int channel = kRedChannel; channel <= kBlueChannel; ++channel) {
+    if (!Selects(mode, channel)) continue;
+    TChannel& built = FChannels[channel - 1];
+    const kel::TBandScale& scale = run.Scales[channel - 1];
+    if (!BuildRenderedLut(run.Options, channel - 1, scale, run.Level2A, built.Limits, built.Lut))
+      run.Clouds.BuildChannelLut(channel, images[channel - 1], run.Origin, run.Options, built.Limits, built.Lut,
+                                 [&run] { run.Tell(kel::TNotice::Beep, {}); }, mode == channel ? counted : nullptr);
+    if (run.Options.Pool)
+      run.Options.Pool->Add(channel - 1, run.Clouds.CountsToPool(images[channel - 1], run.Origin), scale);
+  }
   if (mode < 0 || mode > 3) return;
 
   run.Log.LogEvent("Calling DisplayBitmap");
   Draw(mode, images, run, mode == 0 ? nullptr : rowsRead);
-  const std::string limitsLine = ChannelLimitsLine(FChannels[0].Limits, FChannels[1].Limits, FChannels[2].Limits);
+  const std::string rendering = RenderingSuffix(run.Options);
+  const std::string limitsLine = ChannelLimitsLine(FChannels[0].Limits, FChannels[1].Limits, FChannels[2].Limits) +
+                                 (rendering.empty() ? "" : "   (" + rendering + ")");
   run.Say(kel::TStatusLine::Main, limitsLine);
   run.Log.LogEvent(limitsLine);
   for (const std::string& line : run.Clouds.LinesAfterLimits(mode)) {

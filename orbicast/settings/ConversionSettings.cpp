@@ -1,5 +1,7 @@
 #include "settings/ConversionSettings.h"
 
+#include "settings/Rendering.h"
+
 #include <algorithm>
 
 namespace orbicast {
@@ -41,5 +43,10 @@ bool TPlainConversionSettings::ProductFalseColour() const { return Values.Produc
 bool TPlainConversionSettings::WriteMapPosition() const { return Values.WriteMapPosition; }
 
 bool TPlainConversionSettings::LeaveCloudsOut() const { return Values.LeaveCloudsOut; }
+
+TRenderingChoice TPlainConversionSettings::Rendering() const {
+  return RenderingFromValues(Values.RenderingIndex, Values.ReflectanceMinPerMille, Values.ReflectanceMaxPerMille,
+                             Values.OffsetGiven, Values.Offset);
+}
 
 }  // namespace orbicast

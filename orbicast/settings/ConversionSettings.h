@@ -76,6 +76,9 @@ float GammaFromPercent(std::optional<int> percent);
 // The quality combo box's item index; no item chosen (negative) gives 0.
 int QualityFromIndex(int itemIndex);
 
+// How grey levels are made: settings/Rendering.h.
+struct TRenderingChoice;
+
 class TConversionSettings {
  public:
   virtual ~TConversionSettings() = default;
@@ -91,6 +94,7 @@ class TConversionSettings {
   virtual bool ProductFalseColour() const = 0;
   virtual bool WriteMapPosition() const = 0;
   virtual bool LeaveCloudsOut() const = 0;
+  virtual TRenderingChoice Rendering() const = 0;
 };
 
 // The whole numbers and flags as the user sets them; first-start values.
@@ -110,6 +114,11 @@ struct TSettingValues {
   bool ProductFalseColour = kProductFalseColourSetting.FirstStart;
   bool WriteMapPosition = kWriteMapPositionSetting.FirstStart;
   bool LeaveCloudsOut = kLeaveCloudsOutSetting.FirstStart;
+  int RenderingIndex = 0;
+  int ReflectanceMinPerMille = 0;
+  int ReflectanceMaxPerMille = 300;
+  bool OffsetGiven = false;
+  int Offset = -1000;
 };
 
 // Settings that hold their values; changes to Values apply at the next read.
@@ -130,6 +139,7 @@ class TPlainConversionSettings : public TConversionSettings {
   bool ProductFalseColour() const override;
   bool WriteMapPosition() const override;
   bool LeaveCloudsOut() const override;
+  TRenderingChoice Rendering() const override;
 
   TSettingValues Values;
 };

@@ -1,5 +1,6 @@
 #include "settings/SavedSettings.h"
 
+#include "settings/Rendering.h"
 #include "settings/kelRegistryVariables.h"
 
 #include <algorithm>
@@ -38,6 +39,11 @@ TSettingValues ReadSavedSettings() {
   ReadFlag(kProductFalseColourSetting, values.ProductFalseColour);
   ReadFlag(kWriteMapPositionSetting, values.WriteMapPosition);
   ReadFlag(kLeaveCloudsOutSetting, values.LeaveCloudsOut);
+  ReadClamped(kRenderingSetting, values.RenderingIndex);
+  ReadClamped(kReflectanceMinSetting, values.ReflectanceMinPerMille);
+  ReadClamped(kReflectanceMaxSetting, values.ReflectanceMaxPerMille);
+  ReadFlag(kOffsetGivenSetting, values.OffsetGiven);
+  ReadClamped(kOffsetSetting, values.Offset);
   return values;
 }
 

@@ -1,4 +1,5 @@
 #include "window/OrbicastSetupForm.h"
+#include "settings/Rendering.h"
 
 #include "controls/kelCheckBox.h"
 #include "controls/kelComboBox.h"
@@ -285,3 +286,5 @@ bool TFormSetup::ProductFalseColour() const { return CheckBoxProductFalseColour-
 bool TFormSetup::WriteMapPosition() const { return CheckBoxWriteMapPosition->isChecked(); }
 
 bool TFormSetup::LeaveCloudsOut() const { return CheckBoxLeaveCloudsOut->isChecked(); }
+
+orbicast::TRenderingChoice TFormSetup::Rendering() const { return {}; }

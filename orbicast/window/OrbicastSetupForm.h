@@ -51,6 +51,7 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
   bool ProductFalseColour() const override;
   bool WriteMapPosition() const override;
   bool LeaveCloudsOut() const override;
+  orbicast::TRenderingChoice Rendering() const override;
 
   const std::string& PresetsPath() const { return FPresetsPath; }
   const orbicast::TCropList& CropList() const { return FCropList; }
