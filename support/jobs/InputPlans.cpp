@@ -8,7 +8,8 @@ std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring 
     return {TInputPlan{{}, {}, {path, product.Source}, product.OutputFolder, product.Refusal}};
   std::vector<TInputPlan> plans;
   for (const TBandSet& set : product.Sets)
-    plans.push_back({set, set, {path, product.Source, set.Red, set.Green, set.Blue}, product.OutputFolder, {}});
+    plans.push_back({set, set, {path, product.Source, set.Red, set.Green, set.Blue}, product.OutputFolder, {},
+                     ScalesOfSet(product, set)});
   return plans;
 }
 
@@ -16,7 +17,8 @@ TInputPlan Jpeg2000Plan(const std::string& path) {
   const TBandSet set = Jpeg2000BandSet(path);
   if (!set.Refusal.empty()) return {set, set, {path}, {}, set.Refusal};
   const TBandSet files = WithNamesOnDisk(set);
-  return {set, files, {path, files.Red, files.Green, files.Blue}, {}, {}};
+  return {set, files, {path, files.Red, files.Green, files.Blue}, {}, {},
+          {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
 }
 
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given) {

@@ -192,6 +192,7 @@ std::optional<std::string> SharedOutputName(const std::vector<TBandSet>& sets,
 // is written for a product that is not whole.
 void ReadSets(TProduct& product, const std::string& metadata, TProductColouring colouring,
               const TProductFiles& files) {
+  product.Radiometry = ParseProductRadiometry(metadata);
   const TProductMetadata parsed = ParseProductMetadata(metadata);
   if (!parsed.Refusal.empty()) {
     product.Refusal = parsed.Refusal;
@@ -237,6 +238,7 @@ TProduct ReadFolderProduct(const std::string& metadataPath, TProductColouring co
   const std::string safe = ProductFolderOf(metadataPath);
   product.OutputFolder = HoldingFolder(safe);
   product.Source = metadataPath;
+  product.MetadataName = FileNameOf(metadataPath);
   std::string metadata;
   if (!ReadMetadataFile(metadataPath, metadata, product.Refusal)) return product;
   const TProductFiles files{[&safe](const std::string& relative) { return FileExists(safe + "/" + relative); },
@@ -283,6 +285,7 @@ TProduct ReadZipProduct(const std::string& zipPath, TProductColouring colouring)
     product.Refusal = entryName + ": " + why;
     return product;
   }
+  product.MetadataName = FileNameOf(entryName);
   const std::string inside = FolderOf(entryName);
   const std::set<std::string> present(names.begin(), names.end());
   const TProductFiles files{[&](const std::string& relative) { return present.count(inside + relative) > 0; },
@@ -298,6 +301,14 @@ bool IsProductInput(const std::string& path) {
   const std::string upper = UpperAscii(name);
   const bool zip = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".ZIP") == 0;
   return IsFolder(path) || IsProductMetadataName(name) || (zip && FileExists(path));
+}
+
+std::array<TBandScale, 3> ScalesOfSet(const TProduct& product, const TBandSet& set) {
+  std::array<TBandScale, 3> scales;
+  const std::string* bands[] = {&set.Red, &set.Green, &set.Blue};
+  for (std::size_t i = 0; i < scales.size(); ++i)
+    scales[i] = ScaleOfBand(product.Radiometry, BandOfFileName(*bands[i]), product.MetadataName);
+  return scales;
 }
 
 TProduct ReadProduct(const std::string& path, TProductColouring colouring) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "bands/BandSets.h"
+#include "products/Reflectance.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,14 @@ struct TProduct {
   std::string Source;
   // Why nothing can be made of the input; empty when the sets can be read.
   std::string Refusal;
+  // What the metadata says of the bands' values, and the metadata file's
+  // name ("MTD_MSIL2A.xml") that says it.
+  TProductRadiometry Radiometry;
+  std::string MetadataName;
 };
+
+// The scales of a product set's red, green and blue bands, by its metadata.
+std::array<TBandScale, 3> ScalesOfSet(const TProduct& product, const TBandSet& set);
 
 // True for what is taken as a product, before looking inside: a folder, a
 // file named like product metadata, or a file whose name ends in ".zip".
