@@ -80,6 +80,7 @@ kel::TJobResult TConversionJob::RunPlan(const std::string& path, const TRunPlan*
   try {
     const bool loaded = plan && Load(run, *plan, meter.Part(0, kLoadShare));
     FTend = kel::LocalNow();
+    if (loaded) KeepLimits(run);
     if (loaded && options.Pool) {
       result = {kel::TJobResult::Written};  // measured: nothing to save
     } else if (loaded) {
@@ -143,6 +144,17 @@ void TConversionJob::TellScales(TConversionRun& run, const TRunPlan& plan) const
   const std::string line = "Reflectance: " + kel::DescribeOffset(run.Scales[0]);
   run.Say(kel::TStatusLine::Main, line);
   FLog.LogEvent(line);
+}
+
+void TConversionJob::KeepLimits(const TConversionRun& run) {
+  TReflectanceLimits limits;
+  for (int channel = 0; channel < 3; ++channel) {
+    const kel::TBandScale& scale = run.Scales[static_cast<std::size_t>(channel)];
+    limits.Min[static_cast<std::size_t>(channel)] = scale.Reflectance(FDrawing.LimitsOf(channel).Min);
+    limits.Max[static_cast<std::size_t>(channel)] = scale.Reflectance(FDrawing.LimitsOf(channel).Max);
+  }
+  limits.Inputs = {run.Path};
+  FLastLimits = limits;
 }
 
 // A product gives a plan for each granule; any other file one plan, or none

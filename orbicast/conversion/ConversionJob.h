@@ -66,6 +66,9 @@ class TConversionJob {
   // How many 10 m pixels a pixel of the last run's bands spans (1, or 2 and 6
   // for Level-2A sets at 20 m and 60 m): crop regions divide by it.
   int CropDivisor() const { return FCropDivisor; }  // read by the window during a run
+  // The last picture's limits in reflectance, for the next picture to take
+  // ("the same limits as the last picture"); none before a picture was made.
+  const std::optional<TReflectanceLimits>& LastLimits() const { return FLastLimits; }
   // The name the last run saved (or tried to save) under; empty when none.
   const std::string& OutputName() const { return FOutputName; }
 
@@ -85,6 +88,7 @@ class TConversionJob {
                           kel::TFirstReason& progress, const kel::TWorkMeter& meter);
   bool Load(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);
   void TellScales(TConversionRun& run, const TRunPlan& plan) const;
+  void KeepLimits(const TConversionRun& run);
   bool LoadJpeg2000Set(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);
   bool LoadTiffOrPng(TConversionRun& run, const TRunPlan& plan);
   bool LoadSet(TConversionRun& run, const kel::TBandSet& files, FREE_IMAGE_FORMAT format,
@@ -106,6 +110,7 @@ class TConversionJob {
   TPictureDrawing FDrawing;
   std::atomic<int> FCropDivisor{1};
   std::string FOutputName;
+  std::optional<TReflectanceLimits> FLastLimits;
   kel::TDateTime FTstart = 0, FTend = 0;
 };
 

@@ -44,6 +44,9 @@ class TPictureDrawing {
   // over, channel by channel, instead of starting from black.
   void SetOverFirstPicture(bool over) { FOverFirstPicture = over; }
 
+  // The limits the channel (0 red, 1 green, 2 blue) was drawn with.
+  const TChannelLimits& LimitsOf(int channel) const { return FChannels[channel].Limits; }
+
   TSharedPicture& Picture() { return FPicture; }
   const TSharedPicture& Picture() const { return FPicture; }
 
