@@ -45,6 +45,7 @@ std::string OrbicastCliUsage() {
              "                      measured first on 1024 px quick looks of their bands\n"
              "  --limits-out FILE   with --same-limits: write the limits measured to FILE\n"
              "                      (JSON), for --limits-from in later runs or shards\n"
+             "  --measure-only      with --same-limits: measure and stop, converting nothing\n"
              "  --limits-from FILE  apply the limits that FILE holds, as --same-limits\n"
              "                      would; a sharded batch measures once with\n"
              "                      --same-limits --limits-out FILE and gives every shard\n"
@@ -148,7 +149,9 @@ void CheckSharedLimits(const TCommandLine& line) {
   if (line.sameLimits && line.shard)
     throw std::invalid_argument(
         "--same-limits measures every input of the batch, and a shard sees only its own: measure once with "
-        "--same-limits --limits-out FILE, then give every shard --limits-from FILE");
+        "--same-limits --measure-only --limits-out FILE, then give every shard --limits-from FILE");
+  if (line.measureOnly && !line.sameLimits)
+    throw std::invalid_argument("--measure-only measures the limits of --same-limits: give both");
 }
 
 }  // namespace
@@ -158,7 +161,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   for (const char* name : {"crop", "preset", "limits", "gamma", "quality", "log", "max-size", "rendering",
                            "reflectance", "offset", "limits-out", "limits-from"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
-  for (const char* name : {"preset-in-name", "saved", "no-georef", "no-cloud-mask", "same-limits"})
+  for (const char* name : {"preset-in-name", "saved", "no-georef", "no-cloud-mask", "same-limits", "measure-only"})
     parser.AddOption(QCommandLineOption(QString::fromLatin1(name), QString()));
   TCommandLine result;
   static_cast<kel::TBatchOptions&>(result) = parser.Parse(arguments);
@@ -194,6 +197,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (const auto offset = value("offset"))
     result.offset = InRange(ParseInteger(*offset, "--offset"), kOffsetSetting.Range, "offset");
   result.sameLimits = parser.IsSet(QStringLiteral("same-limits"));
+  result.measureOnly = parser.IsSet(QStringLiteral("measure-only"));
   result.limitsOut = value("limits-out");
   result.limitsFrom = value("limits-from");
   for (const auto* file : {&result.limitsOut, &result.limitsFrom})

@@ -28,6 +28,7 @@ struct TCommandLine : kel::TBatchOptions {
   std::optional<std::pair<int, int>> reflectance;  // thousandths of reflectance
   std::optional<int> offset;  // digital numbers
   bool sameLimits = false;
+  bool measureOnly = false;  // --same-limits, nothing converted
   std::optional<std::string> limitsOut;
   std::optional<std::string> limitsFrom;
 };

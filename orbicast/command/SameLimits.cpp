@@ -82,6 +82,7 @@ std::optional<int> Measure(const TCommandLine& commandLine, TConversionJob& job,
     }
   }
   options.SharedLimits = record.Limits;
+  if (commandLine.measureOnly) return record.LeftOut.empty() ? 0 : 1;
   return std::nullopt;
 }
 

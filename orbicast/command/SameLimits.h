@@ -25,7 +25,8 @@ std::optional<std::string> LimitsFileRefusal(const TCommandLine& commandLine, co
 // Sets `options.SharedLimits` as the command line asks: measured over its
 // inputs (and written to --limits-out) or read from --limits-from. The exit
 // status when the command must end instead: 2 for a limits file that cannot
-// be read, 1 when nothing could be measured, 128 + a signal that stopped it.
+// be read, 1 when nothing could be measured, 128 + a signal that stopped it;
+// with --measure-only, 0 once measured (1 when an input was left out).
 std::optional<int> PrepareSharedLimits(const TCommandLine& commandLine, TConversionJob& job,
                                        TConversionOptions& options, const kel::TConsole& console);
 

@@ -261,6 +261,11 @@ TEST_F(TwoDates, SavedLimitsAppliedInSeparateRunsGiveTheSharedStretch) {
   const std::string together = ReadText(before.Output());
   fs::remove(before.Output());
   fs::remove(after.Output());
+  fs::remove(limits);
+  const CommandResult measured =
+      Run({"--same-limits", "--measure-only", "--limits-out", limits}, {before.product, after.product});
+  ASSERT_EQ(measured.exitCode, 0) << measured.err;
+  EXPECT_FALSE(fs::exists(before.Output()) || fs::exists(after.Output())) << "measuring converts nothing";
   for (const Date* date : {&before, &after}) {
     const CommandResult run = Run({"--limits-from", limits}, {date->product});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -278,6 +283,7 @@ TEST_F(TwoDates, LimitsOptionsThatCannotWorkTogetherAreRefused) {
       {"--same-limits", "--shard", "1/2"},
       {"--same-limits", "--limits-from", limits},
       {"--limits-out", limits},
+      {"--measure-only"},
       {"--same-limits", "--rendering", "tci"},
       {"--same-limits", "--limits-out", limits, "--log", limits},
       {"--same-limits", "--limits-out", limits, "--report", limits},
