@@ -13,13 +13,20 @@ std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring 
   return plans;
 }
 
-TInputPlan Jpeg2000Plan(const std::string& path) {
-  const TBandSet set = Jpeg2000BandSet(path);
+namespace {
+
+TInputPlan PlanOfSet(const std::string& path, const TBandSet& set) {
   if (!set.Refusal.empty()) return {set, set, {path}, {}, set.Refusal};
   const TBandSet files = WithNamesOnDisk(set);
   return {set, files, {path, files.Red, files.Green, files.Blue}, {}, {},
           {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
 }
+
+}  // namespace
+
+TInputPlan Jpeg2000Plan(const std::string& path) { return PlanOfSet(path, Jpeg2000BandSet(path)); }
+
+TInputPlan Sentinel2TiffPlan(const std::string& path) { return PlanOfSet(path, Sentinel2TiffBandSet(path)); }
 
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given) {
   return given.empty() ? plan.OutputFolder : given;

@@ -38,6 +38,9 @@ std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring 
 // (Jpeg2000BandSet), refused when the name forms none that may be converted.
 TInputPlan Jpeg2000Plan(const std::string& path);
 
+// The same for a Sentinel-2 band as a GeoTIFF (Sentinel2TiffBandSet).
+TInputPlan Sentinel2TiffPlan(const std::string& path);
+
 // The folder an output goes into: `given` (a command's --output-dir) when
 // not empty, else the plan's.
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given);

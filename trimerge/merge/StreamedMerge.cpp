@@ -90,7 +90,7 @@ std::optional<kel::TJobResult> MergeStreamed(const TSetJob& job, kel::TFirstReas
                                              const kel::TWorkMeter& meter) {
   const TBandSet& files = job.plan.Files;
   const std::array<std::string, 3> names{files.Red, files.Green, files.Blue};
-  std::array<kel::TJp2Reader, 3> readers;
+  std::array<kel::TBandReader, 3> readers;
   if (!ChoiceOf(job.options.Format)) return std::nullopt;
   for (std::size_t i = 0; i < readers.size(); ++i) {
     if (!kel::OpensAsGreyBand(readers[i], names[i], FIF_JP2)) return std::nullopt;
