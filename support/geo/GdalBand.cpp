@@ -121,4 +121,17 @@ bool TGdalBand::Decode(const TJp2Rect& rect, const TSampleSink& sink, const TJp2
   return true;
 }
 
+bool TGdalBand::ReadBytes(std::vector<std::uint8_t>& samples) {
+  if (!FDataset || !FDataset->Handle) return Fail("no band open");
+  GDALRasterBandH band = GDALGetRasterBand(FDataset->Handle, 1);
+  if (GDALGetRasterDataType(band) != GDT_Byte) return Fail("not a band of 8-bit samples");
+  samples.assign(std::size_t{FHeader.Width} * FHeader.Height, 0);
+  CPLErrorReset();
+  if (GDALRasterIO(band, GF_Read, 0, 0, static_cast<int>(FHeader.Width), static_cast<int>(FHeader.Height),
+                   samples.data(), static_cast<int>(FHeader.Width), static_cast<int>(FHeader.Height), GDT_Byte, 0,
+                   0) == CE_None)
+    return true;
+  return Fail(LastGdalError("the band could not be read"));
+}
+
 }  // namespace kel

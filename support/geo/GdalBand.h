@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -35,6 +36,11 @@ class TGdalBand {
   // Error() set, for a rectangle outside the band or a read that failed.
   // Throws TCancelledError when the meter is cancelled (seen between strips).
   bool Decode(const TJp2Rect& rect, const TSampleSink& sink, const TJp2Decoding& how);
+
+  // The whole band as bytes, row by row: a scene classification as the
+  // archives serve it beside the bands. False, with Error() set, for a band
+  // of other than 8-bit unsigned samples or a read that failed.
+  bool ReadBytes(std::vector<std::uint8_t>& samples);
 
   const std::string& Error() const { return FError; }
 

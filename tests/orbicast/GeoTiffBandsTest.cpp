@@ -4,6 +4,7 @@
 // 2000 files must give the same picture, byte for byte; the outputs are named
 // after the folder or as ESA's names are; a quick look reads an overview.
 #include "BandSetGenerator.h"
+#include "CloudMaskGenerator.h"
 #include "CommandRun.h"
 #include "GeoTiffGenerator.h"
 #include "TestFolder.h"
@@ -80,7 +81,7 @@ TEST(GeoTiffBands, EveryNamingGivesTheJpeg2000SetsPictureUnderItsOwnName) {
       ASSERT_EQ(run.exitCode, 0) << naming.name << "\n" << run.out << run.err;
       const std::string output = naming.folder + "/" + (falseColour ? naming.falseColourOutput : naming.output);
       ASSERT_TRUE(fs::exists(output)) << naming.name << ": " << output << "\n" << run.out;
-      EXPECT_EQ(ReadWhole(output), expected) << naming.name << (falseColour ? " false colour" : "");
+      EXPECT_TRUE(ReadWhole(output) == expected) << naming.name << (falseColour ? " false colour" : "");
       fs::remove(output);
     }
   }
@@ -112,6 +113,46 @@ TEST(GeoTiffBands, AQuickLookReadsTheOverviewNotTheFullBand) {
   }
   FreeImage_Unload(picture);
   EXPECT_LE(highest - lowest, 2) << "the quick look was not read from the overview";
+}
+
+// A scene classification beside the bands, "SCL.tif" in an item folder or
+// ESA's "_SCL_20m.tif", keeps the clouds out of the limits as the JPEG 2000
+// set's "_SCL_20m.jp2" does: the same picture, and not the plain one.
+TEST(GeoTiffBands, TheSceneClassificationBesideTheBandsLeavesCloudsOut) {
+  TestFolder root;
+  // Large enough for the limits to count the clear samples alone.
+  const fixtures::MaskImage classes = fixtures::MakeSceneClasses(300, 240, 3);
+  const fixtures::CloudyBands bands = fixtures::MakeCloudyBands(classes, 2);
+  const fixtures::BandImage* rgb[] = {&bands.blue, &bands.green, &bands.red};  // B02, B03, B04
+  const std::string stem = "T33XWJ_20220413T150759";
+  const auto write = [&](const std::string& folder, const std::string& prefix, const std::string& suffix,
+                         const std::string& mask, bool tiff) {
+    fs::create_directories(folder);
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = folder + "/" + prefix + kCodes[i] + suffix;
+      if (tiff) fixtures::WriteGeoTiff(path, *rgb[i]);
+      else fixtures::WriteJp2(path, *rgb[i]);
+    }
+    if (mask.empty()) return;
+    if (tiff) fixtures::WriteGeoTiffMask(folder + "/" + mask, classes);
+    else fixtures::WriteMaskJp2(folder + "/" + mask, classes);
+  };
+  write(root / "jp2", stem + "_", "_10m.jp2", stem + "_SCL_20m.jp2", false);
+  write(root / "plain", stem + "_", "_10m.jp2", "", false);
+  write(root / "item", "", ".tif", "SCL.tif", true);
+  write(root / "esa", stem + "_", "_10m.tif", stem + "_SCL_20m.tif", true);
+  const std::string output = stem + "_10m-processed.jpg";
+  for (const char* folder : {"jp2", "plain"})
+    ASSERT_EQ(Convert({}, root / (folder + ("/" + stem) + "_B03_10m.jp2")).exitCode, 0);
+  const std::string masked = ReadWhole(root / ("jp2/" + output));
+  const std::string plain = ReadWhole(root / ("plain/" + output));
+  ASSERT_FALSE(masked == plain) << "the mask made no difference";
+  const CommandResult item = Convert({}, root / "item/B03.tif");
+  ASSERT_EQ(item.exitCode, 0) << item.err;
+  EXPECT_NE(item.out.find("Clouds left out of the limits"), std::string::npos) << item.out;
+  EXPECT_TRUE(ReadWhole(root / "item/item-processed.jpg") == masked) << "item folder";
+  ASSERT_EQ(Convert({}, root / ("esa/" + stem + "_B03_10m.tif")).exitCode, 0);
+  EXPECT_TRUE(ReadWhole(root / ("esa/" + output)) == masked) << "ESA's names";
 }
 
 // A TIFF that is no Sentinel-2 band name stays what it was: a plain TIFF set
