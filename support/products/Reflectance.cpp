@@ -228,6 +228,9 @@ std::string ProductMetadataAbove(const std::string& bandPath) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(bandPath, error).parent_path();
   if (error) return {};
+  // Earth Search's item folders keep the product's metadata beside the bands.
+  const std::filesystem::path beside = folder / "product_metadata.xml";
+  if (std::filesystem::is_regular_file(beside, error)) return beside.string();
   for (int up = 0; up < kMaxFoldersUp && folder.has_relative_path(); ++up, folder = folder.parent_path())
     if (EndsWith(UpperAscii(folder.filename().string()), ".SAFE")) return MetadataFileInSafe(folder);
   return {};
