@@ -12,7 +12,9 @@
 #include "core/Paths.h"
 #include "core/kelUtils.h"
 #include "geo/Georeference.h"
+#include "jobs/BandDecoding.h"
 #include "jobs/FirstReason.h"
+#include "sources/StacItems.h"
 #include "jobs/OutputSaving.h"
 
 #include <mutex>
@@ -162,6 +164,14 @@ void TConversionJob::KeepLimits(const TConversionRun& run) {
 // when it is of no kind that is converted.
 std::vector<TConversionJob::TRunPlan> TConversionJob::PlanRuns(const std::string& path,
                                                                const TConversionOptions& options) const {
+  if (kel::IsStacInput(path)) {
+    std::vector<TRunPlan> plans;
+    for (kel::TInputPlan& input : kel::ItemPlans(path, kel::ColouringOf(options.ProductFalseColour()))) {
+      const FREE_IMAGE_FORMAT format = kel::BandFormatOf(input.Files.Red);
+      plans.push_back({TInputKind::Sentinel2Set, std::move(input), format});
+    }
+    return plans;
+  }
   if (kel::IsProductInput(path)) {
     std::vector<TRunPlan> plans;
     // A product's bands in true or false colour, as the settings say.

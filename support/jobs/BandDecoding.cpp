@@ -2,6 +2,7 @@
 
 #include "bands/BandSets.h"
 #include "core/ParallelRows.h"
+#include "core/Paths.h"
 #include "image/ImageLimits.h"
 
 namespace kel {
@@ -9,6 +10,16 @@ namespace kel {
 bool OpensAsGreyBand(TBandReader& reader, const std::string& path, FREE_IMAGE_FORMAT format) {
   if (format == FIF_JP2) return reader.OpenJpeg2000(path) && reader.Header().GreySixteen;
   return format == FIF_TIFF && IsSentinel2TiffBand(path) && reader.OpenGeoTiff(path) && reader.Header().GreySixteen;
+}
+
+FREE_IMAGE_FORMAT BandFormatOf(const std::string& path) {
+  const std::string name = LowerAscii(FileNameOf(path.substr(0, path.find_first_of("?#"))));
+  const auto endsWith = [&name](const std::string& tail) {
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (endsWith(".jp2")) return FIF_JP2;
+  if (endsWith(".tif") || endsWith(".tiff")) return FIF_TIFF;
+  return FIF_UNKNOWN;
 }
 
 std::optional<std::string> BandDecodeRefusal(const TBandReader& reader, const TJp2Rect& rect,

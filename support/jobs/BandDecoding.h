@@ -23,6 +23,10 @@ namespace kel {
 // instead.
 bool OpensAsGreyBand(TBandReader& reader, const std::string& path, FREE_IMAGE_FORMAT format);
 
+// How a band named by a STAC item is read, by its name: FIF_JP2 for ".jp2",
+// FIF_TIFF for ".tif" and ".tiff", FIF_UNKNOWN for anything else.
+FREE_IMAGE_FORMAT BandFormatOf(const std::string& path);
+
 // Why `rect` of the reader's band may not be decoded while `bytesPerPixel`
 // bytes a pixel of it are held (OpenJPEG's 32-bit samples and the caller's
 // buffers): "refused: " and the limit's reason; none when it may.

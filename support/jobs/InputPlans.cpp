@@ -1,5 +1,10 @@
 #include "jobs/InputPlans.h"
 
+#include "archive/InputBytes.h"
+#include "core/Paths.h"
+#include "products/ProductMetadata.h"
+#include "sources/StacItems.h"
+
 namespace kel {
 
 std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring colouring) {
@@ -22,7 +27,55 @@ TInputPlan PlanOfSet(const std::string& path, const TBandSet& set) {
           {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
 }
 
+// The scale the item gives the asset, else what its product metadata asset
+// says when that is a file at hand.
+TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
+  const TBandScale scale = ScaleOfItemAsset(item.Json, asset.Key);
+  std::string document, why;
+  if (scale.Known || !item.ProductMetadata ||
+      !ReadWholeInput(item.ProductMetadata->Href, kMaxMetadataBytes, document, why))
+    return scale;
+  return ScaleOfBand(ParseProductRadiometry(document), BandOfFileName(asset.Href),
+                     FileNameOf(item.ProductMetadata->Href));
+}
+
+TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductColouring colouring) {
+  TInputPlan plan;
+  plan.Inputs = {path};
+  plan.OutputFolder = FolderOf(path);
+  if (!item.Refusal.empty()) {
+    plan.Refusal = item.Refusal;
+    return plan;
+  }
+  const bool falseColour = colouring == TProductColouring::FalseColour;
+  if (falseColour && !item.Nir) {
+    plan.Refusal = "item " + item.Id + " has no near-infrared band asset for false colour";
+    return plan;
+  }
+  const TItemAsset& red = falseColour ? *item.Nir : *item.Red;
+  const TItemAsset& green = falseColour ? *item.Red : *item.Green;
+  const TItemAsset& blue = falseColour ? *item.Green : *item.Blue;
+  plan.Set = {red.Href, green.Href, blue.Href, FileNameOf(red.Href), item.Id + (falseColour ? "_NIR" : "")};
+  plan.Set.CloudMasks = std::vector<std::string>();
+  if (item.SceneClassification) plan.Set.CloudMasks->push_back(item.SceneClassification->Href);
+  plan.Files = plan.Set;
+  plan.Inputs.insert(plan.Inputs.end(), {red.Href, green.Href, blue.Href});
+  plan.Scales = {ScaleOfAsset(item, red), ScaleOfAsset(item, green), ScaleOfAsset(item, blue)};
+  return plan;
+}
+
 }  // namespace
+
+std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring colouring) {
+  std::string json, why;
+  TStacDocument document;
+  if (!ReadWholeInput(path, kMaxStacBytes, json, why)) document.Refusal = why;
+  else document = ParseStacDocument(json, path);
+  if (!document.Refusal.empty()) return {TInputPlan{{}, {}, {path}, FolderOf(path), document.Refusal}};
+  std::vector<TInputPlan> plans;
+  for (const TStacItem& item : document.Items) plans.push_back(PlanOfItem(path, item, colouring));
+  return plans;
+}
 
 TInputPlan Jpeg2000Plan(const std::string& path) { return PlanOfSet(path, Jpeg2000BandSet(path)); }
 

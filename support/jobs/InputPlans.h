@@ -41,6 +41,15 @@ TInputPlan Jpeg2000Plan(const std::string& path);
 // The same for a Sentinel-2 band as a GeoTIFF (Sentinel2TiffBandSet).
 TInputPlan Sentinel2TiffPlan(const std::string& path);
 
+// One plan per item of a STAC document (an item file or an item
+// collection): its red, green and blue bands (near infrared, red and green
+// in false colour) by asset key, its scene classification as the cloud mask,
+// the scales the item gives; the output named after the item's id (with
+// "_NIR" in false colour), beside the item file. A document that cannot be
+// read gives one plan that says why, an item that is no Sentinel-2 item or
+// lacks a band one that says so.
+std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring colouring);
+
 // The folder an output goes into: `given` (a command's --output-dir) when
 // not empty, else the plan's.
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given);
