@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bands/BandSets.h"
+#include "geo/GdalScales.h"
 #include "products/Reflectance.h"
 #include "products/Products.h"
 
@@ -37,6 +38,15 @@ std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring 
 // The plan of a JPEG 2000 band file: the set of its name
 // (Jpeg2000BandSet), refused when the name forms none that may be converted.
 TInputPlan Jpeg2000Plan(const std::string& path);
+
+// The plan's scales as GDAL keeps them: Scale 1/quantification, Offset
+// offset/quantification (0.0001 and -0.1 since 04.00). None unless every
+// band's is known.
+TGdalBandScales GdalScalesOf(const TInputPlan& plan);
+
+// "Band values: offset -1000 (MTD_MSIL2A.xml)", each band's when they
+// differ; empty when the plan knows no scale.
+std::string DescribeScales(const TInputPlan& plan);
 
 // The folder an output goes into: `given` (a command's --output-dir) when
 // not empty, else the plan's.
