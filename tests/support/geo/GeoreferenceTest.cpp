@@ -194,7 +194,9 @@ TEST(SideFiles, SaveKeepsOrReplacesTheOlderSideFilesWithThePicture) {
     };
     const bool saved = kel::SaveWithSideFiles(picture, c.sides, save, problem).Saved;
     EXPECT_EQ(saved, c.expectSaved);
-    if (c.expectSaved) EXPECT_EQ(problem, "");
+    if (c.expectSaved) {
+      EXPECT_EQ(problem, "");
+    }
     EXPECT_EQ(ReadWholeFile(picture), c.expectSaved ? "new picture" : "old picture");
     if (c.expectOldSideFiles) {
       EXPECT_EQ(ReadWholeFile(world), "old world");
@@ -206,8 +208,12 @@ TEST(SideFiles, SaveKeepsOrReplacesTheOlderSideFilesWithThePicture) {
     if (!c.sides.Empty()) names.push_back("p.jpg.aux.xml");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(folder.Names(), names);
-    if (c.sides.Georeference) EXPECT_EQ(ReadWholeFile(world), kel::WorldFileText(georeference));
-    if (!c.sides.Empty()) EXPECT_EQ(ReadWholeFile(aux), kel::AuxXmlText(c.sides));
+    if (c.sides.Georeference) {
+      EXPECT_EQ(ReadWholeFile(world), kel::WorldFileText(georeference));
+    }
+    if (!c.sides.Empty()) {
+      EXPECT_EQ(ReadWholeFile(aux), kel::AuxXmlText(c.sides));
+    }
   }
 }
 
