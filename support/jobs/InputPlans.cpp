@@ -81,6 +81,25 @@ TInputPlan Jpeg2000Plan(const std::string& path) { return PlanOfSet(path, Jpeg20
 
 TInputPlan Sentinel2TiffPlan(const std::string& path) { return PlanOfSet(path, Sentinel2TiffBandSet(path)); }
 
+TGdalBandScales GdalScalesOf(const TInputPlan& plan) {
+  TGdalBandScales scales;
+  for (const TBandScale& scale : plan.Scales) {
+    if (!scale.Known) return {};
+    scales.push_back({scale.Offset / scale.Quantification, 1 / scale.Quantification});
+  }
+  return scales;
+}
+
+std::string DescribeScales(const TInputPlan& plan) {
+  if (GdalScalesOf(plan).empty()) return {};
+  const auto& s = plan.Scales;
+  if (s[0].Offset == s[1].Offset && s[0].Offset == s[2].Offset && s[0].Source == s[1].Source &&
+      s[0].Source == s[2].Source)
+    return "Band values: " + DescribeOffset(s[0]);
+  return "Band values: red " + DescribeOffset(s[0]) + ", green " + DescribeOffset(s[1]) + ", blue " +
+         DescribeOffset(s[2]);
+}
+
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given) {
   return given.empty() ? plan.OutputFolder : given;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bands/BandSets.h"
+#include "geo/GdalScales.h"
 #include "products/Reflectance.h"
 #include "products/Products.h"
 
@@ -49,6 +50,15 @@ TInputPlan Sentinel2TiffPlan(const std::string& path);
 // read gives one plan that says why, an item that is no Sentinel-2 item or
 // lacks a band one that says so.
 std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring colouring);
+
+// The plan's scales as GDAL keeps them: Scale 1/quantification, Offset
+// offset/quantification (0.0001 and -0.1 since 04.00). None unless every
+// band's is known.
+TGdalBandScales GdalScalesOf(const TInputPlan& plan);
+
+// "Band values: offset -1000 (MTD_MSIL2A.xml)", each band's when they
+// differ; empty when the plan knows no scale.
+std::string DescribeScales(const TInputPlan& plan);
 
 // The folder an output goes into: `given` (a command's --output-dir) when
 // not empty, else the plan's.

@@ -130,6 +130,7 @@ std::optional<TBandScale> DeclaredScale(const QJsonObject& asset) {
   const double factor = fields.value(scaleKey).toDouble(0);
   if (!(factor > 0) || !std::isfinite(factor)) return std::nullopt;
   const QJsonValue offset = fields.value(offsetKey);
+  if (!offset.isDouble() && !offset.isUndefined() && !offset.isNull()) return std::nullopt;
   TBandScale result;
   result.Quantification = Whole(1.0 / factor);
   result.Offset = Whole(offset.toDouble(0) * result.Quantification);

@@ -25,10 +25,16 @@ std::string Usage() {
              "B02, B03 or B04 give the natural-colour set (B04, B03, B02); B08 gives the\n"
              "false-colour set (B08, B04, B03).\n"
              "\n"
+             "The values stay raw. When the product's metadata says how they read as\n"
+             "reflectance (a product, or a band file inside an unpacked .SAFE folder),\n"
+             "each band's scale and offset go with them, in the TIFF's GDAL metadata or\n"
+             "the .aux.xml beside the PNG (gdalinfo: \"Offset: -0.1, Scale:0.0001\" since\n"
+             "processing baseline 04.00), and the offset used is printed with its source.\n"
+             "\n"
              "  --png               write a 48-bit PNG\n"
              "  --tiff              write a 48-bit deflate TIFF (the default)\n"
              "  --no-georef         write no map position (GeoTIFF keys in the TIFF, world\n"
-             "                      file and .aux.xml beside the PNG)\n") +
+             "                      file and projection beside the PNG)\n") +
          kel::kBatchOptionsUsage +
          "\n"
          "A value follows its option as the next argument or after \"=\" (--threads=2).\n"

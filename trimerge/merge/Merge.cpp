@@ -40,6 +40,8 @@ kel::TJobResult Refuse(kel::TJobProgress& progress, const std::string& inputName
 // Merges one set into the job's folder.
 kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const kel::TWorkMeter& meter) {
   const TBandSet& files = job.plan.Files;
+  // Read by the user before the values are: the output keeps them raw.
+  if (const std::string scales = kel::DescribeScales(job.plan); !scales.empty()) Say(progress, scales);
   if (job.plan.Set.Derived())
     if (auto merged = MergeStreamed(job, progress, meter)) return *merged;
   TMergeRun run(progress);
@@ -56,12 +58,14 @@ kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const 
   return SaveMerged(progress, run, job, load, meter.Part(3 * kBandShare, 1));
 }
 
-// The output and, for a PNG that carries the red band's map position, its
-// side files (a TIFF keeps it inside).
+// The output and, for a PNG that carries the red band's map position or the
+// bands' scales, its side files (a TIFF keeps them inside).
 std::vector<std::string> CompleteFilesOf(const std::string& output, const kel::TInputPlan& plan,
                                          const TMergeOptions& options) {
-  const bool sideFiles = options.WriteMapPosition && options.Format == TSaveFormat::PNG;
-  return kel::CompleteOutputFiles(output, sideFiles ? plan.Files.Red : std::string());
+  const bool png = options.Format == TSaveFormat::PNG;
+  const bool mapped = options.WriteMapPosition && png;
+  return kel::CompleteOutputFiles(output, mapped ? plan.Files.Red : std::string(),
+                                  png && !kel::GdalScalesOf(plan).empty());
 }
 
 // True, having said so, when the set's output exists and is to be left alone.

@@ -301,6 +301,7 @@ TEST(StacItemScale, BadItemsSayNothing) {
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": 0, \"offset\": -0.1}]}}}",
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": -0.0001}]}}}",
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": \"0.0001\", \"offset\": \"-0.1\"}]}}}",
+      "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": 0.0001, \"offset\": \"-0.1\"}]}}}",
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"offset\": -0.1}]}}, \"properties\": 5}",
   };
   for (const char* item : cases) EXPECT_FALSE(kel::ScaleOfItemAsset(item, "red").Known) << item;
