@@ -2,6 +2,8 @@
 
 #include "archive/InputBytes.h"
 #include "core/Paths.h"
+
+#include <FreeImage.h>
 #include "products/ProductMetadata.h"
 #include "sources/StacItems.h"
 
@@ -98,6 +100,15 @@ std::string DescribeScales(const TInputPlan& plan) {
     return "Band values: " + DescribeOffset(s[0]);
   return "Band values: red " + DescribeOffset(s[0]) + ", green " + DescribeOffset(s[1]) + ", blue " +
          DescribeOffset(s[2]);
+}
+
+std::vector<TInputPlan> PlansOfInput(const std::string& path, TProductColouring colouring) {
+  if (IsStacInput(path)) return ItemPlans(path, colouring);
+  if (IsProductInput(path)) return ProductPlans(path, colouring);
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_JP2) return {Jpeg2000Plan(path)};
+  if (format == FIF_TIFF && IsSentinel2TiffBand(path)) return {Sentinel2TiffPlan(path)};
+  return {};
 }
 
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given) {

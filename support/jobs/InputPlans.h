@@ -60,6 +60,11 @@ TGdalBandScales GdalScalesOf(const TInputPlan& plan);
 // differ; empty when the plan knows no scale.
 std::string DescribeScales(const TInputPlan& plan);
 
+// Every plan an input gives: one per granule of a product (ProductPlans) or
+// item of a STAC document (ItemPlans), the set of a Sentinel-2 band file
+// (JPEG 2000 or GeoTIFF); none for a file of any other kind.
+std::vector<TInputPlan> PlansOfInput(const std::string& path, TProductColouring colouring);
+
 // The folder an output goes into: `given` (a command's --output-dir) when
 // not empty, else the plan's.
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given);
