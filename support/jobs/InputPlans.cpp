@@ -29,6 +29,8 @@ TInputPlan PlanOfSet(const std::string& path, const TBandSet& set) {
           {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
 }
 
+bool IsRemoteName(const std::string& path) { return path.find("://") != std::string::npos; }
+
 // The scale the item gives the asset, else what its product metadata asset
 // says when that is a file at hand.
 TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
@@ -44,7 +46,8 @@ TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
 TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductColouring colouring) {
   TInputPlan plan;
   plan.Inputs = {path};
-  plan.OutputFolder = FolderOf(path);
+  // Beside an item file; an item read from a URL has no folder here.
+  plan.OutputFolder = IsRemoteName(path) ? std::string() : FolderOf(path);
   if (!item.Refusal.empty()) {
     plan.Refusal = item.Refusal;
     return plan;
@@ -73,7 +76,7 @@ std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring col
   TStacDocument document;
   if (!ReadWholeInput(path, kMaxStacBytes, json, why)) document.Refusal = why;
   else document = ParseStacDocument(json, path);
-  if (!document.Refusal.empty()) return {TInputPlan{{}, {}, {path}, FolderOf(path), document.Refusal}};
+  if (!document.Refusal.empty()) return {TInputPlan{{}, {}, {path}, {}, document.Refusal}};
   std::vector<TInputPlan> plans;
   for (const TStacItem& item : document.Items) plans.push_back(PlanOfItem(path, item, colouring));
   return plans;

@@ -12,13 +12,9 @@
 
 namespace {
 
-const std::string kLevel2A = "S2B_MSIL2A_20220413T150759_N0400_R025_T33XWJ_20220414T082126";
-const std::string kLevel1C = "S2A_MSIL1C_20210908T042701_N0301_R133_T46RER_20210908T070248";
-
-std::string MetadataOf(const std::string& product) {
-  const std::string file = product == kLevel2A ? "MTD_MSIL2A.xml" : "MTD_MSIL1C.xml";
-  return std::string(std::getenv("QUILLMARK_TEST_FILES")) + "/products/" + product + ".SAFE/" + file;
-}
+using fixtures::kLevel1C;
+using fixtures::kLevel2A;
+using fixtures::MetadataOf;
 
 kel::TProduct Read(const std::string& path, kel::TProductColouring colouring = kel::TProductColouring::TrueColour) {
   return kel::ReadProduct(path, colouring);
