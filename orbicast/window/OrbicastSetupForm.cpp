@@ -16,10 +16,19 @@
 #include <QShowEvent>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 const char* const kRestartReminder = "Remember to close and run the program again to bring the changed settings into effect";
+const char* const kRenderingHint =
+    "Stretch: each picture between its own histogram limits\n"
+    "TCI: ESA's true colour look\n"
+    "Reflectance: black and white at the reflectances below, the same for every date";
+const char* const kReflectanceHint = "Reflectance in thousandths, 0 .. 2000";
+const char* const kOffsetHint =
+    "Digital numbers added before dividing by 10000; -1000 since processing baseline 04.00; "
+    "unchecked: what the product says";
 
 // A labelled edit box with its up-down, as placed in the dialog.
 struct TUpDownPlace {
@@ -30,16 +39,20 @@ struct TUpDownPlace {
   const char* hint;  // the up-down's
 };
 
+// The label goes above the edit box; a place without a label has its caption
+// elsewhere (a check box beside it).
 TkelUpDown* MakeLabeledUpDown(QWidget* parent, const TUpDownPlace& place, QLineEdit*& edit) {
   // Made before its edit box, so it is destroyed first and never watches
   // an edit box that is being destroyed.
   auto* upDown = new TkelUpDown(parent);
   edit = new QLineEdit(parent);
   edit->setGeometry(place.edit);
-  auto* label = new QLabel(place.label, parent);
-  label->setBuddy(edit);
-  label->adjustSize();
-  label->move(place.edit.x(), place.edit.y() - label->height() - 3);
+  if (place.label) {
+    auto* label = new QLabel(place.label, parent);
+    label->setBuddy(edit);
+    label->adjustSize();
+    label->move(place.edit.x(), place.edit.y() - label->height() - 3);
+  }
 
   upDown->setGeometry(place.edit.right() + 1, place.edit.y(), 16, place.edit.height());
   upDown->SetMin(place.setting.Range.Min);
@@ -98,6 +111,7 @@ void TFormSetup::CreateControls() {
   CreateCropGroup();
   CreateHistogramGroup();
   CreateGammaGroup();
+  CreateRenderingGroup();
   CreateOtherControls();
   const int keptBottomRight = kel::akRight | kel::akBottom;
   setFixedSize(kel::ScaleFormToFont(*this, kDesignClientSize,
@@ -158,6 +172,44 @@ void TFormSetup::CreateGammaGroup() {
       LabeledEditGamma);
 }
 
+void TFormSetup::CreateRenderingGroup() {
+  GroupBoxRendering = new QGroupBox(" Rendering ", this);
+  GroupBoxRendering->setGeometry(8, 216, 405, 73);
+  ComboBoxRendering = new TkelComboBox(GroupBoxRendering);
+  ComboBoxRendering->setGeometry(16, 40, 97, 21);
+  // In the order of orbicast::TRenderingKind, whose index is stored.
+  ComboBoxRendering->addItems({"Stretch", "TCI", "Reflectance"});
+  ComboBoxRendering->setCurrentIndex(orbicast::kRenderingSetting.Range.FirstStart);
+  ComboBoxRendering->SetNamedAs(orbicast::kRenderingSetting.NamedAs);
+  ComboBoxRendering->setToolTip(kRenderingHint);
+  ComboBoxRendering->Loaded();
+  UpDownReflectanceMin = MakeLabeledUpDown(
+      GroupBoxRendering, {"Min", {128, 40, 40, 21}, orbicast::kReflectanceMinSetting, true, kReflectanceHint},
+      LabeledEditReflectanceMin);
+  UpDownReflectanceMax = MakeLabeledUpDown(
+      GroupBoxRendering, {"Max", {196, 40, 40, 21}, orbicast::kReflectanceMaxSetting, true, kReflectanceHint},
+      LabeledEditReflectanceMax);
+  CheckBoxOffset =
+      MakeCheckBox(GroupBoxRendering, "Offset", {272, 42, 57, 17}, orbicast::kOffsetGivenSetting, kOffsetHint);
+  UpDownOffset = MakeLabeledUpDown(
+      GroupBoxRendering, {nullptr, {332, 40, 49, 21}, orbicast::kOffsetSetting, true, kOffsetHint}, EditOffset);
+  connect(ComboBoxRendering, &QComboBox::currentIndexChanged, this, [this] { EnableRenderingControls(); });
+  connect(CheckBoxOffset, &QCheckBox::toggled, this, [this] { EnableRenderingControls(); });
+  EnableRenderingControls();
+}
+
+// The range is only read by the reflectance rendering; the offset field only
+// when the box says to override the product's.
+void TFormSetup::EnableRenderingControls() {
+  const bool reflectance =
+      ComboBoxRendering->currentIndex() == static_cast<int>(orbicast::TRenderingKind::Reflectance);
+  for (QWidget* control : std::initializer_list<QWidget*>{LabeledEditReflectanceMin, UpDownReflectanceMin,
+                                                          LabeledEditReflectanceMax, UpDownReflectanceMax})
+    control->setEnabled(reflectance);
+  for (QWidget* control : std::initializer_list<QWidget*>{EditOffset, UpDownOffset})
+    control->setEnabled(CheckBoxOffset->isChecked());
+}
+
 void TFormSetup::CreateOtherControls() {
   LabelJPEGSaveQuality = new QLabel("JPEG save quality", this);
   LabelJPEGSaveQuality->move(303, 96);
@@ -186,10 +238,10 @@ void TFormSetup::CreateOtherControls() {
                    "(scene classification or MSK_CLASSI)");
 
   ButtonReprocess = new QPushButton("Reprocess", this);
-  ButtonReprocess->setGeometry(465, 217, 81, 25);
+  ButtonReprocess->setGeometry(465, 264, 81, 25);
   connect(ButtonReprocess, &QPushButton::clicked, this, [this] { done(kModalRetry); });
   ButtonOK = new QPushButton("OK", this);
-  ButtonOK->setGeometry(552, 217, 41, 25);
+  ButtonOK->setGeometry(552, 264, 41, 25);
   ButtonOK->setDefault(true);
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
 }
@@ -225,7 +277,8 @@ void TFormSetup::FormHide() {
   // Takes what was typed into the edit boxes as the positions, so it is in
   // force for the next run and stored at exit.
   for (TkelUpDown* upDown : {UpDownHistoMin, UpDownHistoMax, UpDownCropTop, UpDownCropLeft, UpDownCropBottom,
-                             UpDownCropRight, UpDownGammaPercent})
+                             UpDownCropRight, UpDownGammaPercent, UpDownReflectanceMin, UpDownReflectanceMax,
+                             UpDownOffset})
     upDown->Position();
 }
 
@@ -287,4 +340,8 @@ bool TFormSetup::WriteMapPosition() const { return CheckBoxWriteMapPosition->isC
 
 bool TFormSetup::LeaveCloudsOut() const { return CheckBoxLeaveCloudsOut->isChecked(); }
 
-orbicast::TRenderingChoice TFormSetup::Rendering() const { return {}; }
+orbicast::TRenderingChoice TFormSetup::Rendering() const {
+  return orbicast::RenderingFromValues(ComboBoxRendering->currentIndex(), UpDownReflectanceMin->Position(),
+                                       UpDownReflectanceMax->Position(), CheckBoxOffset->isChecked(),
+                                       UpDownOffset->Position());
+}

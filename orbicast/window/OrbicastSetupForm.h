@@ -28,7 +28,7 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
  public:
   // Modal results.
   enum { kModalOK = 1, kModalCancel = 2, kModalRetry = 4 };
-  static constexpr QSize kDesignClientSize{601, 250};
+  static constexpr QSize kDesignClientSize{601, 297};
 
   // `programPath` names the program file, whose name and folder give the
   // presets file. Messages, the missing-presets one included, go to `sink`
@@ -82,6 +82,15 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
   TkelCheckBox* CheckBoxProductFalseColour;
   TkelCheckBox* CheckBoxWriteMapPosition;
   TkelCheckBox* CheckBoxLeaveCloudsOut;
+  QGroupBox* GroupBoxRendering;
+  TkelComboBox* ComboBoxRendering;
+  QLineEdit* LabeledEditReflectanceMin;
+  TkelUpDown* UpDownReflectanceMin;
+  QLineEdit* LabeledEditReflectanceMax;
+  TkelUpDown* UpDownReflectanceMax;
+  TkelCheckBox* CheckBoxOffset;
+  QLineEdit* EditOffset;
+  TkelUpDown* UpDownOffset;
   QPushButton* ButtonReprocess;
   QPushButton* ButtonOK;
 
@@ -100,6 +109,8 @@ class TFormSetup : public QDialog, public orbicast::TConversionSettings {
   void CreateCropGroup();
   void CreateHistogramGroup();
   void CreateGammaGroup();
+  void CreateRenderingGroup();
+  void EnableRenderingControls();
   void CreateOtherControls();
   void FormCreate();
   void FormShow();

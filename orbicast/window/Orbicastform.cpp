@@ -4,11 +4,13 @@
 #include "window/PictureView.h"
 #include "window/PictureZoom.h"
 #include "window/PointerReadout.h"
+#include "window/RenderingLine.h"
 #include "controls/Anchors.h"
 #include "controls/FontScaling.h"
 #include "controls/StatusLabel.h"
 #include "controls/DropFileTarget.h"
 #include "controls/FileDialog.h"
+#include "controls/kelCheckBox.h"
 #include "core/Paths.h"
 #include "controls/WindowPlacement.h"
 #include "settings/kelRegistryVariables.h"
@@ -38,6 +40,10 @@ const char* const kFileVersion = QUILLMARK_FILE_VERSION;
 // The progress bar's steps: fine enough to move with each tile of a full tile.
 constexpr int kProgressSteps = 1000;
 const char* const kStartupText = "Drop a red, green or blue channel .JP2 file, .TIF or .PNG file to process...";
+const orbicast::TFlagSetting kSameLimitsSetting{"SameLimits"};
+const char* const kSameLimitsHint =
+    "For looking through dates: the next picture is stretched between this picture's limits in reflectance, "
+    "not its own (the stretch rendering only)";
 
 // The open dialog's filters as shown, each followed by the patterns that Qt
 // reads from the last parentheses (it takes a comma as part of a pattern).
@@ -75,6 +81,7 @@ TFormOrbicast::TFormOrbicast(const QStringList& arguments, const std::string& pr
   // program's title. The timers may fall due while its presets message is
   // open; nothing is processed before the window has been shown.
   FormSetup = new TFormSetup(programPath, FMessageSink, this);
+  EnableSameLimits();
 }
 
 TFormOrbicast::~TFormOrbicast() {
@@ -109,6 +116,12 @@ void TFormOrbicast::CreateControls() {
   LabelInfo2 = new kel::TStatusLabel(QString(), this);
   LabelInfo3 = new kel::TStatusLabel(QString(), this);
   LabelZoom = new kel::TStatusLabel(QString(), this);
+  CheckBoxSameLimits = new TkelCheckBox("Same limits as the last picture", this);
+  CheckBoxSameLimits->setChecked(kSameLimitsSetting.FirstStart);
+  CheckBoxSameLimits->SetNamedAs(kSameLimitsSetting.NamedAs);
+  CheckBoxSameLimits->setToolTip(kSameLimitsHint);
+  CheckBoxSameLimits->Loaded();
+  LabelRendering = new kel::TStatusLabel(QString(), this);
   ProgressBarRun = new QProgressBar(this);
   ProgressBarRun->setRange(0, kProgressSteps);
 
@@ -235,9 +248,9 @@ void TFormOrbicast::ReportFileList() {
 // the run applies to the next one. The display stays delayed or not as it
 // was when the window was shown.
 void TFormOrbicast::StartRun(const std::string& fileName) {
-  orbicast::TConversionJob::TRequest request{fileName, orbicast::TConversionOptions(*FormSetup)};
-  request.Options.Delay = FDelayDisplay;
-  request.Options.FirstPicture = true;
+  const orbicast::TConversionJob::TRequest request{fileName, RunOptions()};
+  FRunOptions = request.Options;
+  ShowRenderingLine({});
   FRunResult = {kel::TJobResult::Failed};  // what stays when an error escapes the run
   FRuns->Start([this, request](kel::TJobProgress& progress) { FRunResult = FJob.Run(request, progress); });
   FRunPath = fileName;
@@ -248,6 +261,22 @@ void TFormOrbicast::StartRun(const std::string& fileName) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ProgressBarRun->setValue(0);
   ProgressBarRun->show();
+}
+
+// The setup dialog's settings, with the last picture's limits when the box
+// asks for them and the rendering is the stretch; none before a first picture.
+orbicast::TConversionOptions TFormOrbicast::RunOptions() const {
+  orbicast::TConversionOptions options(*FormSetup);
+  options.Delay = FDelayDisplay;
+  options.FirstPicture = true;
+  if (options.RenderingValue.Kind == orbicast::TRenderingKind::Stretch && CheckBoxSameLimits->isChecked())
+    options.SharedLimits = FJob.LastLimits();
+  return options;
+}
+
+// The other renderings read no limits from the last picture.
+void TFormOrbicast::EnableSameLimits() {
+  CheckBoxSameLimits->setEnabled(FormSetup->Rendering().Kind == orbicast::TRenderingKind::Stretch);
 }
 
 kel::TJobReports TFormOrbicast::RunReports() {
@@ -267,6 +296,8 @@ void TFormOrbicast::RunStage(const kel::TStage& stage) {
     return;
   }
   SetLabel(LabelOf(stage.Line), stage.Text);
+  if (const auto offset = orbicast::OffsetSaidBy(stage.Text); offset && stage.Line == kel::TStatusLine::Main)
+    ShowRenderingLine(*offset);
   if (!stage.Reading.empty()) {
     setWindowTitle(QString::fromStdString(FBaseCaption + " - reading " + stage.Reading));
     // A round trip, so that the display server has the caption at once.
@@ -319,7 +350,9 @@ void TFormOrbicast::DropFileTargetDrop(const QStringList& files) { FRuns->Reques
 void TFormOrbicast::ButtonOptionsClick() {
   // The button is disabled during a run; a right click then does nothing too.
   if (FRuns->Running()) return;
-  if (FormSetup->exec() == TFormSetup::kModalRetry) FRuns->EnableNewFileTimer();
+  const int result = FormSetup->exec();
+  EnableSameLimits();
+  if (result == TFormSetup::kModalRetry) FRuns->EnableNewFileTimer();
 }
 
 void TFormOrbicast::ImageMainContextPopup() { ButtonOptionsClick(); }
@@ -336,6 +369,13 @@ void TFormOrbicast::ImageMainMouseLeave() { SetLabel(*LabelInfo3, ""); }
 void TFormOrbicast::SetLabel(kel::TStatusLabel& label, const std::string& text) {
   label.SetFullText(QString::fromStdString(text));
   label.repaint();
+}
+
+// Its height follows the text, so it is centred on its line again.
+void TFormOrbicast::ShowRenderingLine(const std::string& offset) {
+  LabelRendering->SetHint(QString::fromStdString(orbicast::RenderingHint(FRunOptions)));
+  SetLabel(*LabelRendering, orbicast::RenderingLine(FRunOptions, offset));
+  PlaceRenderingLabel();
 }
 
 void TFormOrbicast::SetButtonsEnabled(bool enabled) {

@@ -1,11 +1,13 @@
 // TFormOrbicast: Orbicast's main window. It takes one input file from the
 // Open button, a drop on the picture area or the command line, and has the
 // conversion job convert it on a worker thread through a short one-shot
-// timer; it shows the picture as it grows, three status lines, a progress
-// bar and the pointer readout with the zoom at its right end, opens the
+// timer; it shows the picture as it grows, the line that says how it is
+// drawn, three status lines, a progress bar and the pointer readout with the
+// zoom at its right end, offers to draw each picture with the last one's
+// limits (for looking through dates), opens the
 // setup dialog, cancels a run on Escape, fits the picture on F, shows it
 // 1:1 on Ctrl+0 and steps the zoom on Ctrl++ and Ctrl+-, and keeps its
-// placement and the zoom in the program's settings key.
+// placement, the zoom and the same-limits box in the program's settings key.
 #pragma once
 
 #include "conversion/ConversionJob.h"
@@ -29,6 +31,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class TFormSetup;
+class TkelCheckBox;
 class TPictureImage;
 class TQtPlacedWindow;
 namespace kel {
@@ -66,6 +69,10 @@ class TFormOrbicast : public QWidget {
   kel::TStatusLabel* LabelInfo2;
   kel::TStatusLabel* LabelInfo3;
   kel::TStatusLabel* LabelZoom;  // at the right end of the pointer readout's line
+  // The next picture takes the last one's limits in reflectance; the
+  // stretch rendering only, disabled for the others.
+  TkelCheckBox* CheckBoxSameLimits;
+  kel::TStatusLabel* LabelRendering;  // right of the box: how the picture is drawn
   QProgressBar* ProgressBarRun;
   QPushButton* ButtonOpen;
   QPushButton* ButtonClose;
@@ -111,6 +118,9 @@ class TFormOrbicast : public QWidget {
   void ImageMainContextPopup();
   void ImageMainZoomChanged();
   void PlaceZoomLabel();
+  void PlaceRenderingLabel();
+  void EnableSameLimits();
+  orbicast::TConversionOptions RunOptions() const;
   void CreateZoomShortcuts();
   kel::TJobReports RunReports();
   void RunStage(const kel::TStage& stage);
@@ -120,6 +130,8 @@ class TFormOrbicast : public QWidget {
   void ReportFileList();
   void SetButtonsEnabled(bool enabled);
   void SetLabel(kel::TStatusLabel& label, const std::string& text);
+  // The last run's rendering, with the offset it said (empty: none yet).
+  void ShowRenderingLine(const std::string& offset);
   kel::TStatusLabel& LabelOf(kel::TStatusLine line);
   void ShowMessage(const std::string& text);
   void LogEvent(const std::string& text);
@@ -140,6 +152,7 @@ class TFormOrbicast : public QWidget {
   orbicast::TConversionJob FJob{FLog};
   kel::TJobResult FRunResult;  // written by the worker, read once it has ended
   std::string FRunPath;
+  orbicast::TConversionOptions FRunOptions;  // the last run's, for its rendering line
   kel::TWindowRuns* FRuns;  // a child of the window
   bool FShown = false;
   bool FRequestBeforeShown = false;

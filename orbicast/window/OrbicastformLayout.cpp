@@ -6,6 +6,7 @@
 #include "window/PictureZoom.h"
 #include "controls/Anchors.h"
 #include "controls/FontScaling.h"
+#include "controls/kelCheckBox.h"
 #include "controls/StatusLabel.h"
 #include "settings/kelRegistryVariables.h"
 
@@ -52,7 +53,8 @@ std::vector<TFormOrbicast::TPlacement> TFormOrbicast::DesignPlaces() const {
   const int stretches = kel::akLeft | kel::akTop | kel::akRight | kel::akBottom;
   const int leftBottom = kel::akLeft | kel::akBottom, rightBottom = kel::akRight | kel::akBottom;
   return {
-      {ScrollBoxMain, {8, 8, 650, 479}, stretches},   {LabelInfo, {8, 493, 0, 0}, leftBottom},
+      {ScrollBoxMain, {8, 8, 650, 458}, stretches},   {CheckBoxSameLimits, {8, 472, 177, 17}, leftBottom},
+      {LabelRendering, {191, 474, 0, 0}, leftBottom}, {LabelInfo, {8, 493, 0, 0}, leftBottom},
       {LabelInfo2, {8, 512, 0, 0}, leftBottom},       {LabelInfo3, {8, 531, 0, 0}, leftBottom},
       {ButtonOpen, {593, 493, 65, 25}, rightBottom},  {ButtonClose, {593, 522, 65, 25}, rightBottom},
       {ButtonOptions, {522, 522, 65, 25}, rightBottom}, {ProgressBarRun, {366, 530, 150, 15}, rightBottom},
@@ -88,6 +90,16 @@ void TFormOrbicast::PlaceControls() {
     else place.control->setGeometry(now);
   }
   PlaceZoomLabel();
+  PlaceRenderingLabel();
+}
+
+// Right of the same-limits box, however wide its caption grew, centred on
+// its line and ending before the window's edge.
+void TFormOrbicast::PlaceRenderingLabel() {
+  const int gap = kel::FontScaleFor(font()).X(6);
+  const QRect box = CheckBoxSameLimits->geometry();
+  LabelRendering->move(box.right() + 1 + gap, box.y() + (box.height() - LabelRendering->height()) / 2);
+  LabelRendering->SetAvailableWidth(width() - gap - LabelRendering->x());
 }
 
 // The zoom ends where the progress bar begins, in the readout's line; the

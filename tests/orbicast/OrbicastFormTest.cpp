@@ -6,9 +6,11 @@
 #include "OrbicastWindowFixture.h"
 #include "window/Orbicastform.h"
 #include "window/PictureView.h"
+#include "window/RenderingLine.h"
 #include "controls/FontScaling.h"
 #include "core/Paths.h"
 #include "controls/kelCheckBox.h"
+#include "controls/kelComboBox.h"
 #include "controls/kelUpDown.h"
 
 #include <QCheckBox>
@@ -26,8 +28,11 @@
 
 #include <FreeImage.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -55,6 +60,23 @@ class OrbicastForm : public OrbicastWindowTest {
     return QString::fromStdString(bands[1]);
   }
   std::string JpegOf(const std::string& tile = kTile) const { return data / (tile + "-processed.jpg"); }
+
+  // A date of one ground, its values divided by `dimmer` (a duller day):
+  // more samples than the histogram's cells, for limits of its own. Returns
+  // the B03 file.
+  QString DateOfOneGround(const std::string& tile, int dimmer) {
+    std::string green;
+    for (const std::string code : {"B02", "B03", "B04"}) {
+      fixtures::BandImage band = fixtures::MakeBand(320, 240, fixtures::BandNumberOf(code));
+      for (std::uint16_t& sample : band.samples) sample = static_cast<std::uint16_t>(sample / dimmer);
+      const std::string path = data / (tile + "_" + code + ".jp2");
+      fixtures::WriteJp2(path, band);
+      if (code == "B03") green = path;
+    }
+    return QString::fromStdString(green);
+  }
+  // "R: 1000-3500   G: ...   B: ..." of a limits line, without what follows.
+  static QString LimitsOf(const QString& line) { return line.section("   (", 0, 0); }
 
   // How many logged lines end with `text` (each begins with its time stamp).
   static int Logged(const TFormOrbicast& form, const std::string& text) {
@@ -113,7 +135,17 @@ TEST_F(OrbicastForm, CaptionLayoutAndFocusAtStart) {
   const kel::TFontScale scale = kel::FontScaleFor(form->font());
   const QSize client = scale.Size({666, 552});
   EXPECT_EQ(form->size(), client);
-  EXPECT_EQ(form->ScrollBoxMain->geometry(), scale.Rect({8, 8, 650, 479}));
+  EXPECT_EQ(form->ScrollBoxMain->geometry(), scale.Rect({8, 8, 650, 458}));
+  // Kept at the bottom, the box grows upwards for its text.
+  EXPECT_EQ(form->CheckBoxSameLimits->geometry().bottomLeft(), scale.Rect({8, 472, 177, 17}).bottomLeft());
+  EXPECT_GE(form->CheckBoxSameLimits->width(), scale.X(177));
+  EXPECT_EQ(form->CheckBoxSameLimits->text(), "Same limits as the last picture");
+  EXPECT_EQ(form->CheckBoxSameLimits->toolTip(),
+            "For looking through dates: the next picture is stretched between this picture's limits in "
+            "reflectance, not its own (the stretch rendering only)");
+  EXPECT_FALSE(form->CheckBoxSameLimits->isChecked()) << "unchecked at first start";
+  EXPECT_TRUE(form->CheckBoxSameLimits->isEnabled()) << "the stretch at first start";
+  EXPECT_EQ(form->LabelRendering->text(), "") << "nothing drawn yet";
   const struct {
     QPushButton* button;
     QRect place;
@@ -150,7 +182,9 @@ TEST_F(OrbicastForm, ControlsKeepTheirDistanceToTheirEdges) {
   const QSize grown(134, 148);
   const QRect box = form->ScrollBoxMain->geometry(), open = form->ButtonOpen->geometry(),
               close = form->ButtonClose->geometry(), options = form->ButtonOptions->geometry();
-  const QPoint info = form->LabelInfo->pos(), info2 = form->LabelInfo2->pos(), info3 = form->LabelInfo3->pos();
+  const QPoint info = form->LabelInfo->pos(), info2 = form->LabelInfo2->pos(), info3 = form->LabelInfo3->pos(),
+               sameLimits = form->CheckBoxSameLimits->pos();
+  form->LabelRendering->SetFullText("Rendering: stretch, own limits");
   form->resize(form->size() + grown);
   const QPoint down(0, grown.height()), across(grown.width(), grown.height());
   EXPECT_EQ(form->ScrollBoxMain->geometry(), box.adjusted(0, 0, grown.width(), grown.height()));
@@ -160,6 +194,13 @@ TEST_F(OrbicastForm, ControlsKeepTheirDistanceToTheirEdges) {
   EXPECT_EQ(form->LabelInfo->pos(), info + down);
   EXPECT_EQ(form->LabelInfo2->pos(), info2 + down);
   EXPECT_EQ(form->LabelInfo3->pos(), info3 + down);
+  EXPECT_EQ(form->CheckBoxSameLimits->pos(), sameLimits + down);
+  // The rendering line follows the box on its right, centred on it.
+  const QRect sameBox = form->CheckBoxSameLimits->geometry(), line = form->LabelRendering->geometry();
+  EXPECT_GT(line.left(), sameBox.right());
+  EXPECT_LE(line.left() - sameBox.right(), kel::FontScaleFor(form->font()).X(8));
+  EXPECT_LE(std::abs(line.center().y() - sameBox.center().y()), 1);
+  EXPECT_LT(line.bottom(), form->LabelInfo->y());
 }
 
 TEST_F(OrbicastForm, AStatusLineTooLongForItsRoomIsShortenedWithTheWholeTextInItsHint) {
@@ -315,6 +356,8 @@ TEST_F(OrbicastForm, DroppedProductsAreConverted) {
     ASSERT_TRUE(WaitForRuns(*form, ++runs));
     EXPECT_EQ(JpegSize(jpeg), QSize(24, 20)) << product;
     EXPECT_EQ(form->LabelInfo2->FullText(), QString::fromStdString("Saved: " + jpeg));
+    // Said while it was read, and kept for the picture.
+    EXPECT_EQ(form->LabelRendering->FullText(), "Rendering: stretch, own limits, offset -1000 (MTD_MSIL2A.xml)");
   }
 }
 
@@ -347,6 +390,111 @@ TEST_F(OrbicastForm, WindowAndCommandGiveTheSameJpegWithTheBoxCheckedOrNot) {
   EXPECT_EQ(windowChecked, ReadWholeFile(checked / name));
   EXPECT_EQ(windowUnchecked, ReadWholeFile(unchecked / name));
   EXPECT_NE(windowChecked, windowUnchecked);
+}
+
+// Looking through dates: with the box checked the second picture is
+// stretched between the first one's limits, which its limits line shows and
+// the rendering line says, their figures in its hint; unchecked it takes its
+// own.
+TEST_F(OrbicastForm, WithSameLimitsTheNextPictureTakesTheLastOnesLimits) {
+  const QString bright = DateOfOneGround("T30VVH_20190101T112451", 1);
+  const QString duller = DateOfOneGround("T30VVH_20190111T112451", 2);
+  for (const bool same : {true, false}) {
+    SCOPED_TRACE(same ? "same limits" : "own limits");
+    const auto form = NewForm();
+    form->CheckBoxSameLimits->setChecked(same);
+    ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {bright}));
+    ASSERT_TRUE(WaitForRuns(*form, 1));
+    const QString first = form->LabelInfo->FullText();
+    EXPECT_TRUE(first.startsWith("R: ")) << first.toStdString();
+    EXPECT_EQ(form->LabelRendering->FullText(), "Rendering: stretch, own limits") << "no picture before the first";
+    orbicast::TConversionOptions firstLimits;
+    firstLimits.SharedLimits = form->Job().LastLimits();
+    ASSERT_TRUE(firstLimits.SharedLimits);
+
+    ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {duller}));
+    ASSERT_TRUE(WaitForRuns(*form, 2));
+    const QString second = form->LabelInfo->FullText();
+    EXPECT_EQ(LimitsOf(second) == LimitsOf(first), same) << first.toStdString() << " / " << second.toStdString();
+    EXPECT_EQ(second.contains("   (same limits R "), same) << second.toStdString();
+    // Unknown: these bands come with no product to say it.
+    EXPECT_EQ(form->LabelRendering->FullText(), same ? "Rendering: stretch, same limits as the last picture, offset unknown"
+                                                     : "Rendering: stretch, own limits");
+    EXPECT_EQ(form->LabelRendering->Hint(),
+              same ? QString::fromStdString(orbicast::RenderingHint(firstLimits)) : QString());
+  }
+}
+
+// The other renderings take no limits from the last picture: the box is
+// disabled for them and, checked, ignored. It is kept from start to start.
+TEST_F(OrbicastForm, TheSameLimitsBoxIsForTheStretchOnlyAndIsKept) {
+  Store("SameLimits", 1);
+  {
+    const auto form = NewForm();
+    EXPECT_TRUE(form->CheckBoxSameLimits->isChecked()) << "as stored";
+    ASSERT_TRUE(Drop(*form->ScrollBoxMain->viewport(), {BandSet()}));
+    ASSERT_TRUE(WaitForRuns(*form, 1));
+    const struct {
+      int rendering;
+      QString limitsEnd, line;
+    } cases[] = {
+        {1, "   (tci)", "Rendering: tci, offset unknown"},
+        {2, "   (reflectance 0-0.3)", "Rendering: reflectance 0-0.3, offset unknown"},
+    };
+    int runs = 1;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.line.toStdString());
+      Options(*form, [&](TFormSetup& setup) {
+        setup.ComboBoxRendering->setCurrentIndex(c.rendering);
+        setup.ButtonReprocess->click();
+      });
+      EXPECT_FALSE(form->CheckBoxSameLimits->isEnabled());
+      ASSERT_TRUE(WaitForRuns(*form, ++runs));
+      EXPECT_TRUE(form->LabelInfo->FullText().endsWith(c.limitsEnd)) << form->LabelInfo->FullText().toStdString();
+      EXPECT_EQ(form->LabelRendering->FullText(), c.line);
+    }
+    Options(*form, [](TFormSetup& setup) {
+      setup.ComboBoxRendering->setCurrentIndex(0);
+      setup.ButtonOK->click();
+    });
+    EXPECT_TRUE(form->CheckBoxSameLimits->isEnabled());
+    form->CheckBoxSameLimits->setChecked(false);
+  }
+  EXPECT_EQ(Stored().value("SameLimits").toInt(), 0);
+}
+
+TEST(RenderingLine, SaysTheRenderingTheLimitsTakenAndTheOffset) {
+  using orbicast::TRenderingKind;
+  orbicast::TReflectanceLimits last;
+  last.Min = {0.0123, 0.02, 0.03};
+  last.Max = {0.1876, 0.2, 0.3};
+  const struct {
+    TRenderingKind kind;
+    bool lastLimits;
+    std::string offset, line;
+  } cases[] = {
+      {TRenderingKind::Stretch, false, "", "Rendering: stretch, own limits"},
+      {TRenderingKind::Stretch, true, "", "Rendering: stretch, same limits as the last picture"},
+      {TRenderingKind::Stretch, false, "offset unknown", "Rendering: stretch, own limits, offset unknown"},
+      {TRenderingKind::Tci, false, "offset -1000 (MTD_MSIL2A.xml)", "Rendering: tci, offset -1000 (MTD_MSIL2A.xml)"},
+      {TRenderingKind::Tci, true, "", "Rendering: tci"},
+      {TRenderingKind::Reflectance, false, "offset 0 (--offset)", "Rendering: reflectance 0-0.3, offset 0 (--offset)"},
+  };
+  for (const auto& c : cases) {
+    orbicast::TConversionOptions options;
+    options.RenderingValue.Kind = c.kind;
+    if (c.lastLimits) options.SharedLimits = last;
+    EXPECT_EQ(orbicast::RenderingLine(options, c.offset), c.line);
+    // Only the stretch takes the last picture's limits, said in the hint.
+    EXPECT_EQ(orbicast::RenderingHint(options),
+              c.lastLimits && c.kind == TRenderingKind::Stretch
+                  ? "The last picture's limits in reflectance:  R 0.0123-0.1876  G 0.0200-0.2000  B 0.0300-0.3000"
+                  : "")
+        << c.line;
+  }
+  EXPECT_EQ(orbicast::OffsetSaidBy("Reflectance: offset -1000 (MTD_MSIL2A.xml)"), "offset -1000 (MTD_MSIL2A.xml)");
+  EXPECT_EQ(orbicast::OffsetSaidBy("R: 1000-3500   G: 900-3000   B: 800-2500   (tci)"), std::nullopt);
+  EXPECT_EQ(orbicast::OffsetSaidBy("Reading green channel..."), std::nullopt);
 }
 
 TEST_F(OrbicastForm, ThePictureIsCentredInTheView) {

@@ -5,6 +5,7 @@
 #include "controls/FontScaling.h"
 #include "controls/kelUpDown.h"
 #include "core/kelUtils.h"
+#include "settings/Rendering.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -15,7 +16,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orbicast {
@@ -27,6 +31,9 @@ inline void PrintTo(const TCropRegion& r, std::ostream* out) {
 namespace {
 
 const char* const kRestartReminder = "Remember to close and run the program again to bring the changed settings into effect";
+const char* const kOffsetHint =
+    "Digital numbers added before dividing by 10000; -1000 since processing baseline 04.00; unchecked: what the "
+    "product says";
 
 class SetupForm : public OrbicastWindowTest {
  protected:
@@ -49,6 +56,12 @@ class SetupForm : public OrbicastWindowTest {
         {"HistoMin", &TFormSetup::UpDownHistoMin, &TFormSetup::LabeledEditHistoMin, 1, 499, 5, "Min"},
         {"HistoMax", &TFormSetup::UpDownHistoMax, &TFormSetup::LabeledEditHistoMax, 501, 999, 999, "Max"},
         {"GammaPercent", &TFormSetup::UpDownGammaPercent, &TFormSetup::LabeledEditGamma, 50, 200, 140, "Percent"},
+        {"ReflectanceMin", &TFormSetup::UpDownReflectanceMin, &TFormSetup::LabeledEditReflectanceMin, 0, 1999, 0,
+         "Min"},
+        {"ReflectanceMax", &TFormSetup::UpDownReflectanceMax, &TFormSetup::LabeledEditReflectanceMax, 1, 2000, 300,
+         "Max"},
+        // Captioned by the check box beside it.
+        {"Offset", &TFormSetup::UpDownOffset, &TFormSetup::EditOffset, -10000, 10000, -1000, nullptr},
     };
   }
 
@@ -56,7 +69,7 @@ class SetupForm : public OrbicastWindowTest {
     const char* name;
     TkelCheckBox* TFormSetup::*box;
     bool firstStart;
-    bool (TFormSetup::*setting)() const;
+    std::function<bool(const TFormSetup&)> setting;
   };
   static std::vector<CheckBoxRow> CheckBoxes() {
     return {{"PresetNameInFile", &TFormSetup::CheckBoxPresetNameInFile, false, &TFormSetup::PresetNameInSavedFileName},
@@ -64,7 +77,16 @@ class SetupForm : public OrbicastWindowTest {
             {"LogEvents", &TFormSetup::CheckBoxLogEvents, false, &TFormSetup::LogEvents},
             {"ProductFalseColour", &TFormSetup::CheckBoxProductFalseColour, false, &TFormSetup::ProductFalseColour},
             {"WriteMapPosition", &TFormSetup::CheckBoxWriteMapPosition, true, &TFormSetup::WriteMapPosition},
-            {"LeaveCloudsOut", &TFormSetup::CheckBoxLeaveCloudsOut, true, &TFormSetup::LeaveCloudsOut}};
+            {"LeaveCloudsOut", &TFormSetup::CheckBoxLeaveCloudsOut, true, &TFormSetup::LeaveCloudsOut},
+            {"OffsetGiven", &TFormSetup::CheckBoxOffset, false,
+             [](const TFormSetup& form) { return form.Rendering().Offset.has_value(); }}};
+  }
+
+  // The index is taken when the focus moves on to another control.
+  static void Choose(TkelComboBox& combo, int index) {
+    combo.setCurrentIndex(index);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&combo, &leave);
   }
 
   static void Pick(TFormSetup& form, const QString& item) {
@@ -108,7 +130,7 @@ TEST_F(SetupForm, FirstStartHasEveryDefault) {
   for (const auto& row : CheckBoxes()) {
     EXPECT_EQ((form.get()->*row.box)->NamedAs(), row.name);
     EXPECT_EQ((form.get()->*row.box)->isChecked(), row.firstStart) << row.name;
-    EXPECT_EQ((form.get()->*row.setting)(), row.firstStart) << row.name;
+    EXPECT_EQ(row.setting(*form), row.firstStart) << row.name;
   }
   EXPECT_EQ(form->ComboBoxJPEGSaveQuality->NamedAs(), "JPEGSaveQuality");
   ASSERT_EQ(form->ComboBoxJPEGSaveQuality->count(), 3);
@@ -116,6 +138,13 @@ TEST_F(SetupForm, FirstStartHasEveryDefault) {
   EXPECT_EQ(form->ComboBoxJPEGSaveQuality->itemText(1), "Good");
   EXPECT_EQ(form->ComboBoxJPEGSaveQuality->itemText(2), "Normal");
   EXPECT_FALSE(form->ComboBoxJPEGSaveQuality->isEditable());
+  EXPECT_EQ(form->ComboBoxRendering->NamedAs(), "Rendering");
+  ASSERT_EQ(form->ComboBoxRendering->count(), 3);
+  EXPECT_EQ(form->ComboBoxRendering->itemText(0), "Stretch");
+  EXPECT_EQ(form->ComboBoxRendering->itemText(1), "TCI");
+  EXPECT_EQ(form->ComboBoxRendering->itemText(2), "Reflectance");
+  EXPECT_EQ(form->ComboBoxRendering->currentIndex(), 0);
+  EXPECT_FALSE(form->ComboBoxRendering->isEditable());
 
   EXPECT_EQ(form->CropRegion(), (orbicast::TCropRegion{0, 0, 10980, 10980}));
   EXPECT_FLOAT_EQ(form->HistLowPercent(), 0.5f);
@@ -126,6 +155,11 @@ TEST_F(SetupForm, FirstStartHasEveryDefault) {
   EXPECT_EQ(form->PresetName(), "");
   EXPECT_FALSE(form->DelayDisplay());
   EXPECT_FALSE(form->LogEvents());
+  const orbicast::TRenderingChoice rendering = form->Rendering();
+  EXPECT_EQ(rendering.Kind, orbicast::TRenderingKind::Stretch);
+  EXPECT_DOUBLE_EQ(rendering.ReflectanceMin, 0.0);
+  EXPECT_DOUBLE_EQ(rendering.ReflectanceMax, 0.3);
+  EXPECT_FALSE(rendering.Offset);
   EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -137,16 +171,18 @@ TEST_F(SetupForm, SecondStartHasEveryStoredValueAndEveryValueIsStored) {
     form->UpDownHistoMin->SetPosition(20);
     form->UpDownHistoMax->SetPosition(980);
     form->UpDownGammaPercent->SetPosition(75);
+    form->UpDownReflectanceMin->SetPosition(50);
+    form->UpDownReflectanceMax->SetPosition(250);
+    form->UpDownOffset->SetPosition(-200);
     for (const auto& row : CheckBoxes()) (form.get()->*row.box)->setChecked(!row.firstStart);
-    // The quality index is taken when the focus moves on to another control.
-    form->ComboBoxJPEGSaveQuality->setCurrentIndex(2);
-    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(form->ComboBoxJPEGSaveQuality, &leave);
+    Choose(*form->ComboBoxJPEGSaveQuality, 2);
+    Choose(*form->ComboBoxRendering, 2);
     Pick(*form, "Harbour");
   }
   const std::vector<std::pair<const char*, int>> stored = {
-      {"CropTop", 7800},      {"CropLeft", 6400}, {"CropBottom", 10979},     {"CropRight", 10979},
-      {"HistoMin", 20},       {"HistoMax", 980},  {"GammaPercent", 75},      {"JPEGSaveQuality", 2},
+      {"CropTop", 7800},      {"CropLeft", 6400},       {"CropBottom", 10979},     {"CropRight", 10979},
+      {"HistoMin", 20},       {"HistoMax", 980},        {"GammaPercent", 75},      {"JPEGSaveQuality", 2},
+      {"Rendering", 2},       {"ReflectanceMin", 50},   {"ReflectanceMax", 250},   {"Offset", -200},
   };
   for (const auto& [name, value] : stored) EXPECT_EQ(Stored().value(name).toInt(), value) << name;
   for (const auto& row : CheckBoxes()) EXPECT_EQ(Stored().value(row.name).toInt(), row.firstStart ? 0 : 1) << row.name;
@@ -161,7 +197,14 @@ TEST_F(SetupForm, SecondStartHasEveryStoredValueAndEveryValueIsStored) {
   EXPECT_TRUE(again->PresetNameInSavedFileName());
   EXPECT_TRUE(again->DelayDisplay());
   EXPECT_TRUE(again->LogEvents());
-  for (const auto& row : CheckBoxes()) EXPECT_EQ((again.get()->*row.setting)(), !row.firstStart) << row.name;
+  for (const auto& row : CheckBoxes()) EXPECT_EQ(row.setting(*again), !row.firstStart) << row.name;
+  const orbicast::TRenderingChoice rendering = again->Rendering();
+  EXPECT_EQ(rendering.Kind, orbicast::TRenderingKind::Reflectance);
+  EXPECT_DOUBLE_EQ(rendering.ReflectanceMin, 0.05);
+  EXPECT_DOUBLE_EQ(rendering.ReflectanceMax, 0.25);
+  EXPECT_EQ(rendering.Offset, -200);
+  EXPECT_TRUE(again->LabeledEditReflectanceMin->isEnabled()) << "enabled as loaded";
+  EXPECT_TRUE(again->EditOffset->isEnabled()) << "enabled as loaded";
   // The preset name is not kept: the list starts at the default item.
   EXPECT_EQ(again->PresetName(), "");
   EXPECT_EQ(again->ComboBoxCrop->currentText(), "- default -");
@@ -171,11 +214,10 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   WritePresets();
   const auto form = NewForm();
   EXPECT_EQ(form->windowTitle(), "Orbicast - Setup");
-  // The design in Tahoma 8, scaled to the font in use; the window widens to
-  // hold the two check boxes, which the design puts past its right edge.
+  // The design in Tahoma 8, scaled to the font in use.
   const kel::TFontScale scale = kel::FontScaleFor(form->font());
-  EXPECT_GE(form->width(), scale.X(443 + 150));
-  EXPECT_GE(form->height(), scale.Y(250));
+  EXPECT_GE(form->width(), scale.X(601));
+  EXPECT_GE(form->height(), scale.Y(297));
   EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
   EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
@@ -214,15 +256,26 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
       {form->CheckBoxLeaveCloudsOut, {443, 188, 150, 17},
        "Take the histogram limits from the clear ground when the band set has a cloud mask (scene classification "
        "or MSK_CLASSI)"},
-      {form->ButtonReprocess, {465, 217, 81, 25}, ""},
-      {form->ButtonOK, {552, 217, 41, 25}, ""},
+      {form->GroupBoxRendering, {8, 216, 405, 73}, ""},
+      {form->ComboBoxRendering, {16, 40, 97, 21},
+       "Stretch: each picture between its own histogram limits\nTCI: ESA's true colour look\n"
+       "Reflectance: black and white at the reflectances below, the same for every date"},
+      {form->LabeledEditReflectanceMin, {128, 40, 40, 21}, ""},
+      {form->UpDownReflectanceMin, {168, 40, 16, 21}, "Reflectance in thousandths, 0 .. 2000"},
+      {form->LabeledEditReflectanceMax, {196, 40, 40, 21}, ""},
+      {form->UpDownReflectanceMax, {236, 40, 16, 21}, "Reflectance in thousandths, 0 .. 2000"},
+      {form->CheckBoxOffset, {272, 42, 57, 17}, kOffsetHint},
+      {form->EditOffset, {332, 40, 49, 21}, ""},
+      {form->UpDownOffset, {381, 40, 16, 21}, kOffsetHint},
+      {form->ButtonReprocess, {465, 264, 81, 25}, ""},
+      {form->ButtonOK, {552, 264, 41, 25}, ""},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.control->metaObject()->className());
     const QRect design = scale.Rect(p.place), now = p.control->geometry();
     // Kept at the bottom, the buttons move with the grown window.
     if (qobject_cast<QPushButton*>(p.control)) {
-      EXPECT_EQ(form->height() - now.bottom(), scale.Y(250) - design.bottom());
+      EXPECT_EQ(form->height() - now.bottom(), scale.Y(297) - design.bottom());
     } else {
       EXPECT_EQ(now.topLeft(), design.topLeft());
     }
@@ -233,7 +286,7 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   }
   EXPECT_EQ(form->LabelJPEGSaveQuality->pos(), QPoint(scale.X(303), scale.Y(96)));
   // OK keeps its distance to the right edge; Reprocess stays left of it.
-  EXPECT_EQ(form->width() - form->ButtonOK->geometry().right(), scale.X(601) - scale.Rect({552, 217, 41, 25}).right());
+  EXPECT_EQ(form->width() - form->ButtonOK->geometry().right(), scale.X(601) - scale.Rect({552, 264, 41, 25}).right());
   EXPECT_LT(form->ButtonReprocess->geometry().right(), form->ButtonOK->x());
   form->show();
   EXPECT_EQ(form->focusWidget(), form->ButtonOK);
@@ -241,6 +294,8 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
   EXPECT_EQ(form->GroupBoxCrop->title(), " Crop to region ");
   EXPECT_EQ(form->GroupBoxHistogramPercent->title(), " Histogram parts per thousand ");
   EXPECT_EQ(form->GroupBoxGamma->title(), " Gamma ");
+  EXPECT_EQ(form->GroupBoxRendering->title(), " Rendering ");
+  EXPECT_EQ(form->CheckBoxOffset->text(), "Offset");
   EXPECT_EQ(form->LabelJPEGSaveQuality->text(), "JPEG save quality");
   EXPECT_EQ(form->CheckBoxPresetNameInFile->text(), "Preset in file name");
   EXPECT_EQ(form->CheckBoxDelayDisplay->text(), "Delay display");
@@ -255,6 +310,10 @@ TEST_F(SetupForm, ControlsArePlacedCaptionedAndHinted) {
     QLineEdit* edit = form.get()->*row.edit;
     const auto labels = edit->parentWidget()->findChildren<QLabel*>();
     const auto label = std::find_if(labels.begin(), labels.end(), [edit](QLabel* l) { return l->buddy() == edit; });
+    if (!row.label) {
+      EXPECT_EQ(label, labels.end()) << row.name;
+      continue;
+    }
     ASSERT_NE(label, labels.end()) << row.label;
     EXPECT_EQ((*label)->text(), row.label);
     EXPECT_EQ((*label)->x(), edit->x());
@@ -276,7 +335,13 @@ TEST_F(SetupForm, CropEditsTakeDigitsOnlyTheOthersAnyCharacters) {
       {&TFormSetup::LabeledEditHistoMin, "1x2"},
       {&TFormSetup::LabeledEditHistoMax, "1x2"},
       {&TFormSetup::LabeledEditGamma, "1x2"},
+      {&TFormSetup::LabeledEditReflectanceMin, "12"},
+      {&TFormSetup::LabeledEditReflectanceMax, "12"},
+      {&TFormSetup::EditOffset, "12"},
   };
+  // The range and the offset take typing only when enabled.
+  form->ComboBoxRendering->setCurrentIndex(2);
+  form->CheckBoxOffset->setChecked(true);
   for (const auto& c : cases) {
     QLineEdit* edit = form.get()->*c.edit;
     edit->clear();
@@ -287,6 +352,10 @@ TEST_F(SetupForm, CropEditsTakeDigitsOnlyTheOthersAnyCharacters) {
   EXPECT_EQ(form->UpDownCropRight->Position(), 10980);
   EXPECT_FLOAT_EQ(form->Gamma(), 1.4f);
   EXPECT_EQ(form->CropRegion().Top, 12);
+  // The offset takes a minus sign, in front only.
+  form->EditOffset->clear();
+  QTest::keyClicks(form->EditOffset, "-1-5");
+  EXPECT_EQ(form->EditOffset->text(), "-15");
 }
 
 TEST_F(SetupForm, PickingAPresetSetsThePositionsInTheOrderTopLeftBottomRight) {
@@ -470,6 +539,8 @@ TEST_F(SetupForm, TypedValuesAreTakenOnHidingAndStoredAtExit) {
   {
     const auto form = NewForm();
     form->show();
+    form->ComboBoxRendering->setCurrentIndex(2);
+    form->CheckBoxOffset->click();
     const struct {
       QLineEdit* edit;
       const char* typed;
@@ -479,6 +550,9 @@ TEST_F(SetupForm, TypedValuesAreTakenOnHidingAndStoredAtExit) {
         {form->LabeledEditGamma, "abc"},      // no number: 140 stays
         {form->LabeledEditCropTop, "20000"},  // out of range: 0 stays
         {form->LabeledEditCropLeft, "6400"},  // taken
+        {form->LabeledEditReflectanceMin, "40"},  // taken
+        {form->LabeledEditReflectanceMax, "2500"},  // out of range: 300 stays
+        {form->EditOffset, "-500"},  // taken
     };
     for (const auto& t : typing) {
       t.edit->setFocus();
@@ -491,12 +565,18 @@ TEST_F(SetupForm, TypedValuesAreTakenOnHidingAndStoredAtExit) {
     EXPECT_EQ(form->UpDownGammaPercent->LastPosition(), 140);
     EXPECT_EQ(form->UpDownCropTop->LastPosition(), 0);
     EXPECT_EQ(form->UpDownCropLeft->LastPosition(), 6400);
+    EXPECT_EQ(form->UpDownReflectanceMin->LastPosition(), 40);
+    EXPECT_EQ(form->UpDownReflectanceMax->LastPosition(), 300);
+    EXPECT_EQ(form->UpDownOffset->LastPosition(), -500);
   }
   EXPECT_EQ(Stored().value("HistoMin").toInt(), 123);
   EXPECT_EQ(Stored().value("HistoMax").toInt(), 600);
   EXPECT_EQ(Stored().value("GammaPercent").toInt(), 140);
   EXPECT_EQ(Stored().value("CropTop").toInt(), 0);
   EXPECT_EQ(Stored().value("CropLeft").toInt(), 6400);
+  EXPECT_EQ(Stored().value("ReflectanceMin").toInt(), 40);
+  EXPECT_EQ(Stored().value("ReflectanceMax").toInt(), 300);
+  EXPECT_EQ(Stored().value("Offset").toInt(), -500);
 }
 
 TEST_F(SetupForm, SettingsAreReadFromTheControlsAtEachCall) {
@@ -523,6 +603,50 @@ TEST_F(SetupForm, SettingsAreReadFromTheControlsAtEachCall) {
   EXPECT_EQ(form->CropRegion(), (orbicast::TCropRegion{3000, 0, 9000, 10980}));
   form->ComboBoxJPEGSaveQuality->setCurrentIndex(-1);
   EXPECT_EQ(form->JPEGSaveQuality(), 0) << "no item selected";
+}
+
+// The range is enabled for the reflectance rendering only, the offset field
+// while its box is checked; the choice is read from the controls at the call.
+TEST_F(SetupForm, TheRenderingComesFromItsControlsAndEnablesWhatItReads) {
+  WritePresets();
+  const auto form = NewForm();
+  using orbicast::TRenderingKind;
+  const struct {
+    const char* what;
+    int index, min, max;
+    bool offsetGiven;
+    const char* offsetTyped;
+    TRenderingKind kind;
+    double reflectanceMin, reflectanceMax;
+    std::optional<int> offset;
+  } cases[] = {
+      {"stretch", 0, 20, 250, false, "-1000", TRenderingKind::Stretch, 0.02, 0.25, std::nullopt},
+      {"tci with an offset", 1, 0, 300, true, "-1000", TRenderingKind::Tci, 0.0, 0.3, -1000},
+      {"reflectance", 2, 20, 250, false, "-1000", TRenderingKind::Reflectance, 0.02, 0.25, std::nullopt},
+      {"reflectance upside down", 2, 400, 100, true, "0", TRenderingKind::Reflectance, 0.1, 0.4, 0},
+      {"an offset typed and never confirmed", 2, 0, 2000, true, "-50", TRenderingKind::Reflectance, 0.0, 2.0, -50},
+      {"no item selected", -1, 0, 300, false, "-1000", TRenderingKind::Stretch, 0.0, 0.3, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->ComboBoxRendering->setCurrentIndex(c.index);
+    form->UpDownReflectanceMin->SetPosition(c.min);
+    form->UpDownReflectanceMax->SetPosition(c.max);
+    form->CheckBoxOffset->setChecked(c.offsetGiven);
+    form->EditOffset->setText(c.offsetTyped);
+    const orbicast::TRenderingChoice choice = form->Rendering();
+    EXPECT_EQ(choice.Kind, c.kind);
+    EXPECT_DOUBLE_EQ(choice.ReflectanceMin, c.reflectanceMin);
+    EXPECT_DOUBLE_EQ(choice.ReflectanceMax, c.reflectanceMax);
+    EXPECT_EQ(choice.Offset, c.offset);
+    const bool reflectance = c.kind == TRenderingKind::Reflectance;
+    for (QWidget* range : std::initializer_list<QWidget*>{form->LabeledEditReflectanceMin, form->UpDownReflectanceMin,
+                                                          form->LabeledEditReflectanceMax, form->UpDownReflectanceMax})
+      EXPECT_EQ(range->isEnabled(), reflectance) << range->metaObject()->className();
+    EXPECT_EQ(form->EditOffset->isEnabled(), c.offsetGiven);
+    EXPECT_EQ(form->UpDownOffset->isEnabled(), c.offsetGiven);
+    EXPECT_TRUE(form->CheckBoxOffset->isEnabled()) << "every rendering reads the offset";
+  }
 }
 
 }  // namespace
