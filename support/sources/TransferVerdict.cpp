@@ -1,0 +1,89 @@
+#include "sources/TransferVerdict.h"
+
+#include <curl/curl.h>
+
+namespace kel {
+namespace {
+
+using EOutcome = TAttempt::EOutcome;
+
+bool Mentions(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+std::string CutShort(const THttpResponse& response, std::uint64_t expected) {
+  std::string reason = "body cut short after " + std::to_string(response.Body.size());
+  return reason + (expected ? " of " + std::to_string(expected) + " bytes" : " bytes");
+}
+
+TAttempt NetworkVerdict(const THttpResponse& response, std::uint64_t expected) {
+  const std::string& said = response.NetworkReason;
+  switch (response.CurlCode) {
+    case CURLE_COULDNT_CONNECT:
+      return Failed(EOutcome::Temporary, Mentions(said, "refused") ? "connection refused" : "cannot connect (" + said + ")");
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failed(EOutcome::Temporary, "timed out (" + said + ")");
+    case CURLE_PARTIAL_FILE:
+      return Failed(EOutcome::Temporary, CutShort(response, expected));
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return Failed(EOutcome::Temporary, Mentions(said, "reset") ? "connection reset" : "connection broken (" + said + ")");
+    case CURLE_GOT_NOTHING:
+      return Failed(EOutcome::Temporary, "the server closed the connection without an answer");
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Failed(EOutcome::Temporary, "cannot resolve the host name (" + said + ")");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return Failed(EOutcome::Temporary, said);
+    default:
+      return Failed(EOutcome::Lasting, said);
+  }
+}
+
+TAttempt StatusVerdict(long status) {
+  TAttempt attempt;
+  attempt.Status = status;
+  attempt.Reason = "HTTP " + std::to_string(status);
+  if (status == 404) attempt.Reason += " (not found)";
+  if (status == 403) attempt.Reason += " (access denied)";
+  if (status == 401) attempt.Reason += " (the server wants credentials)";
+  attempt.Outcome = status == 429 || status >= 500 ? EOutcome::Temporary : EOutcome::Lasting;
+  return attempt;
+}
+
+}  // namespace
+
+TAttempt Failed(TAttempt::EOutcome outcome, std::string reason) {
+  TAttempt attempt;
+  attempt.Outcome = outcome;
+  attempt.Reason = std::move(reason);
+  return attempt;
+}
+
+TAttempt JudgeTransfer(const THttpResponse& response, std::uint64_t expected) {
+  using EEnd = THttpResponse::EEnd;
+  switch (response.End) {
+    case EEnd::Cancelled:
+      return Failed(EOutcome::Cancelled, "cancelled");
+    case EEnd::Stalled:
+      return Failed(EOutcome::Temporary, "timed out (the server sent nothing for too long)");
+    case EEnd::NetworkError:
+      return NetworkVerdict(response, expected);
+    case EEnd::TooLong:
+    case EEnd::Complete:
+      break;
+  }
+  if (response.Status < 200 || response.Status >= 300) return StatusVerdict(response.Status);
+  return {};
+}
+
+TRemoteFailure FailureOf(const TAttempt& attempt, const std::string& shownUrl) {
+  TRemoteFailure failure;
+  failure.Kind = attempt.Outcome == EOutcome::Temporary  ? ERemoteFailure::Temporary
+                 : attempt.Outcome == EOutcome::Cancelled ? ERemoteFailure::Cancelled
+                                                          : ERemoteFailure::Lasting;
+  failure.Message = "cannot read " + shownUrl + ": " + attempt.Reason;
+  return failure;
+}
+
+}  // namespace kel
