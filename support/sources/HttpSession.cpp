@@ -127,6 +127,7 @@ void THttpSession::Run(TTransfer& transfer) {
   }
   curl_multi_remove_handle(multi, easy);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.Status);
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &response.SystemError);
   if (response.End == THttpResponse::EEnd::Complete && response.CurlCode != CURLE_OK) {
     response.End = THttpResponse::EEnd::NetworkError;
     response.NetworkReason = transfer.Error[0] ? transfer.Error : curl_easy_strerror(CURLcode(response.CurlCode));

@@ -34,6 +34,7 @@ struct THttpResponse {
   EEnd End = EEnd::Complete;
   int CurlCode = 0;
   std::string NetworkReason;  // libcurl's words when End is NetworkError
+  long SystemError = 0;       // the errno of a failed connection, if any
   long Status = 0;
   std::string ContentRange;  // of the last response
   std::string Body;

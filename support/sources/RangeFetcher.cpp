@@ -32,8 +32,9 @@ TAttempt CheckPartial(const THttpResponse& response, std::uint64_t first, std::u
   const std::optional<TContentRange> range = ParseContentRange(response.ContentRange);
   const bool endsRight = range && (range->Last == last || (range->Total && range->Last + 1 == *range->Total));
   if (!range || range->First != first || range->Last > last || !endsRight) {
-    return Failed(EOutcome::Lasting, "the server answered bytes " + (response.ContentRange.empty() ? "(none named)" : response.ContentRange) +
-                                         " for bytes " + std::to_string(first) + "-" + std::to_string(last));
+    const std::string answered = response.ContentRange.empty() ? "no Content-Range" : "'" + response.ContentRange + "'";
+    return Failed(EOutcome::Lasting, "the server answered " + answered + " to a request for bytes " +
+                                         std::to_string(first) + "-" + std::to_string(last));
   }
   const std::uint64_t length = range->Last - range->First + 1;
   if (response.Body.size() != length) {

@@ -2,12 +2,25 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+
 namespace kel {
 namespace {
 
 using EOutcome = TAttempt::EOutcome;
 
-bool Mentions(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+// The system's reason when it has one, as it says more than libcurl's words.
+std::string Connecting(const THttpResponse& response) {
+  if (response.SystemError == ECONNREFUSED) return "connection refused";
+  if (response.SystemError == ETIMEDOUT) return "timed out connecting";
+  if (response.SystemError == EHOSTUNREACH || response.SystemError == ENETUNREACH) return "no route to the host";
+  return "cannot connect (" + response.NetworkReason + ")";
+}
+
+std::string Broken(const THttpResponse& response) {
+  if (response.SystemError == ECONNRESET) return "connection reset";
+  return "connection broken (" + response.NetworkReason + ")";
+}
 
 std::string CutShort(const THttpResponse& response, std::uint64_t expected) {
   std::string reason = "body cut short after " + std::to_string(response.Body.size());
@@ -18,14 +31,14 @@ TAttempt NetworkVerdict(const THttpResponse& response, std::uint64_t expected) {
   const std::string& said = response.NetworkReason;
   switch (response.CurlCode) {
     case CURLE_COULDNT_CONNECT:
-      return Failed(EOutcome::Temporary, Mentions(said, "refused") ? "connection refused" : "cannot connect (" + said + ")");
+      return Failed(EOutcome::Temporary, Connecting(response));
     case CURLE_OPERATION_TIMEDOUT:
       return Failed(EOutcome::Temporary, "timed out (" + said + ")");
     case CURLE_PARTIAL_FILE:
       return Failed(EOutcome::Temporary, CutShort(response, expected));
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      return Failed(EOutcome::Temporary, Mentions(said, "reset") ? "connection reset" : "connection broken (" + said + ")");
+      return Failed(EOutcome::Temporary, Broken(response));
     case CURLE_GOT_NOTHING:
       return Failed(EOutcome::Temporary, "the server closed the connection without an answer");
     case CURLE_COULDNT_RESOLVE_HOST:
