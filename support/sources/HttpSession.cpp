@@ -68,11 +68,13 @@ THttpSession::THttpSession(THttpLimits limits) : FLimits(std::move(limits)) {
   StartCurl();
   FEasy = curl_easy_init();
   FMulti = curl_multi_init();
+  for (const std::string& pin : FLimits.Resolve) FResolve = curl_slist_append(static_cast<curl_slist*>(FResolve), pin.c_str());
 }
 
 THttpSession::~THttpSession() {
   curl_easy_cleanup(static_cast<CURL*>(FEasy));
   curl_multi_cleanup(static_cast<CURLM*>(FMulti));
+  curl_slist_free_all(static_cast<curl_slist*>(FResolve));
 }
 
 void THttpSession::Prepare(const THttpRequest& request, TTransfer& transfer) {
@@ -93,6 +95,7 @@ void THttpSession::Prepare(const THttpRequest& request, TTransfer& transfer) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   for (const std::string& header : request.Headers) transfer.Headers = curl_slist_append(transfer.Headers, header.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.Headers);
+  if (FResolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, static_cast<curl_slist*>(FResolve));
   if (request.Range) {
     const std::string range = std::to_string(request.Range->first) + "-" + std::to_string(request.Range->second);
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // copied by libcurl

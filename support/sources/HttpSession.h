@@ -55,6 +55,7 @@ class THttpSession {
   void Run(TTransfer& transfer);
 
   THttpLimits FLimits;
+  void* FResolve = nullptr;  // FLimits.Resolve as libcurl's list
   void* FEasy;
   void* FMulti;
 };

@@ -79,10 +79,14 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.delay:
             time.sleep(self.server.delay)
         if url.path.startswith("/api/sas/v1/token/"):
+            fault = take_fault(url.path)
+            if fault:
+                return self.send_bytes(int(fault), b"fault\n")
             return self.token(url.path.rsplit("/", 1)[1])
         self.record(head)
         for header, prefix in STATE["require"].items():
-            if not (self.headers.get(header) or "\0").startswith(prefix):
+            value = self.headers.get(header)
+            if value is None or not value.startswith(prefix):
                 return self.send_bytes(403, b"<Error><Code>AccessDenied</Code></Error>")
         fault = take_fault(url.path)
         if fault in ("404", "403", "429", "503"):
