@@ -2,6 +2,7 @@
 
 #include "archive/MemberBytes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -63,14 +64,14 @@ TRemoteInputOpener CurrentRemoteOpener() {
   return RemoteOpener;
 }
 
-// A scheme of letters, then "://", as URLs start; local paths do not.
+// A scheme (a letter, then letters, digits, "+", "-" or "."), then "://",
+// as URLs start; local paths do not.
 bool HasScheme(const std::string& path) {
-  const std::size_t colon = path.find("://");
-  if (colon == std::string::npos || colon == 0) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (!std::isalpha(static_cast<unsigned char>(path[i]))) return false;
-  }
-  return true;
+  const std::size_t end = path.find("://");
+  if (end == std::string::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(path[0]))) return false;
+  return std::all_of(path.begin(), path.begin() + end, [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  });
 }
 
 }  // namespace
