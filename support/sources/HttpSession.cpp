@@ -87,6 +87,8 @@ void THttpSession::Prepare(const THttpRequest& request, TTransfer& transfer) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FLimits.ConnectTimeout.count()));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.Error);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TTransfer::Write);
@@ -107,23 +109,37 @@ void THttpSession::Prepare(const THttpRequest& request, TTransfer& transfer) {
   transfer.BodyLimit = request.BodyLimit;
 }
 
+// Drives the transfer until it ends, is cancelled or stalls; false when
+// libcurl itself fails.
+bool THttpSession::Pump(TTransfer& transfer) {
+  CURLM* multi = static_cast<CURLM*>(FMulti);
+  THttpResponse& response = transfer.Response;
+  int running = 1;
+  while (true) {
+    const CURLMcode code = curl_multi_perform(multi, &running);
+    if (code != CURLM_OK) {
+      response.NetworkReason = curl_multi_strerror(code);
+      return false;
+    }
+    if (!running) return true;
+    if (RemoteReadCancelled()) {
+      response.End = THttpResponse::EEnd::Cancelled;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() - transfer.LastByte > FLimits.StallTimeout) {
+      response.End = THttpResponse::EEnd::Stalled;
+      return true;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+  }
+}
+
 void THttpSession::Run(TTransfer& transfer) {
   CURLM* multi = static_cast<CURLM*>(FMulti);
   CURL* easy = static_cast<CURL*>(FEasy);
   THttpResponse& response = transfer.Response;
   curl_multi_add_handle(multi, easy);
-  int running = 1;
-  while (curl_multi_perform(multi, &running) == CURLM_OK && running) {
-    if (RemoteReadCancelled()) {
-      response.End = THttpResponse::EEnd::Cancelled;
-      break;
-    }
-    if (std::chrono::steady_clock::now() - transfer.LastByte > FLimits.StallTimeout) {
-      response.End = THttpResponse::EEnd::Stalled;
-      break;
-    }
-    curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
-  }
+  const bool pumped = Pump(transfer);
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE) response.CurlCode = message->data.result;
@@ -131,7 +147,10 @@ void THttpSession::Run(TTransfer& transfer) {
   curl_multi_remove_handle(multi, easy);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.Status);
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &response.SystemError);
-  if (response.End == THttpResponse::EEnd::Complete && response.CurlCode != CURLE_OK) {
+  if (!pumped) {
+    response.End = THttpResponse::EEnd::NetworkError;
+    response.CurlCode = CURLE_FAILED_INIT;
+  } else if (response.End == THttpResponse::EEnd::Complete && response.CurlCode != CURLE_OK) {
     response.End = THttpResponse::EEnd::NetworkError;
     response.NetworkReason = transfer.Error[0] ? transfer.Error : curl_easy_strerror(CURLcode(response.CurlCode));
   }

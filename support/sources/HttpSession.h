@@ -53,6 +53,7 @@ class THttpSession {
   struct TTransfer;
   void Prepare(const THttpRequest& request, TTransfer& transfer);
   void Run(TTransfer& transfer);
+  bool Pump(TTransfer& transfer);
 
   THttpLimits FLimits;
   void* FResolve = nullptr;  // FLimits.Resolve as libcurl's list

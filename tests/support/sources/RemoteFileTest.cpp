@@ -88,6 +88,7 @@ TEST_F(RemoteFileTest, FaultsFailWithTheirReasonAndClass) {
       {"drop", "body cut short after 32768 of 65536 bytes (gave up after 3 attempts)", true, 3},
       {"shifted", "the server answered 'bytes 1-65536/328914' to a request for bytes 0-65535", false, 1},
       {"noranges", "the server does not serve byte ranges", false, 1},
+      {"redirect", "Maximum (5) redirects followed", false, 6},
   };
   for (const auto& fault : faults) {
     Server.Reset();
@@ -108,7 +109,7 @@ TEST_F(RemoteFileTest, PassingFaultsAreRetriedIntoTheRightBytes) {
   const struct {
     std::string kind;
     int times;
-  } faults[] = {{"503", 2}, {"429", 1}, {"drop", 2}};
+  } faults[] = {{"503", 2}, {"429", 1}, {"drop", 2}, {"redirect", 2}};
   for (const auto& fault : faults) {
     Server.Reset();
     const auto file = Open(Url);
@@ -116,7 +117,9 @@ TEST_F(RemoteFileTest, PassingFaultsAreRetriedIntoTheRightBytes) {
     Server.Fault("/tiles/B04.tif", fault.kind, fault.times);
     EXPECT_EQ(ReadAll(*file, kBlock + 3, 2 * kBlock), Bytes.substr(kBlock + 3, 2 * kBlock)) << fault.kind;
     EXPECT_FALSE(file->Failure()) << file->Failure()->Message;
-    EXPECT_EQ(Server.Stats().Requests, 1 + fault.times + 1) << fault.kind;
+    const TServerStats stats = Server.Stats();
+    EXPECT_EQ(stats.Requests, 1 + fault.times + 1) << fault.kind;
+    EXPECT_EQ(stats.Log.back().Range, stats.Log.at(1).Range) << "the same range asked again";
   }
 }
 

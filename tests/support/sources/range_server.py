@@ -8,6 +8,7 @@ The first line it prints is the port it bound to.
 Control requests (not counted in the statistics):
   /_fault?path=/a.tif&kind=K[&times=N]  K: 404 403 429 503 drop noranges hang
                                         shifted (a range one byte later than asked)
+                                        redirect (307 to the same path, marked)
                                         (times: how many requests fail; default always)
   /_require?header=H[&prefix=V]         answer 403 when a file request lacks H
   /_reset                               forget faults, requirements and counts
@@ -91,6 +92,12 @@ class Handler(BaseHTTPRequestHandler):
         fault = take_fault(url.path)
         if fault in ("404", "403", "429", "503"):
             return self.send_bytes(int(fault), b"fault\n")
+        if fault == "redirect":
+            self.send_response(307)
+            self.send_header("Location", url.path + "?redirected=" + str(len(STATE["log"])))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if fault == "hang":
             time.sleep(3600)
             return
