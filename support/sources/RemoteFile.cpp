@@ -30,7 +30,8 @@ TRemoteFile::TRemoteFile(std::unique_ptr<TRangeFetcher> fetcher, const TRemoteOp
     : FFetcher(std::move(fetcher)),
       FCache(std::make_unique<TBlockCache>(options.CachedBlocks)),
       FBlockBytes(std::max<std::size_t>(options.BlockBytes, 1)),
-      FCachedBlocks(options.CachedBlocks) {}
+      FCachedBlocks(options.CachedBlocks),
+      FRequestBlocks(std::max<std::uint64_t>(options.MaxRequestBytes / FBlockBytes, 1)) {}
 
 TRemoteFile::~TRemoteFile() = default;
 
@@ -112,7 +113,7 @@ std::size_t TRemoteFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t 
       continue;
     }
     std::uint64_t runEnd = block;  // the missing blocks that follow, in one request
-    while (runEnd < lastBlock && !FCache->Find(runEnd + 1)) ++runEnd;
+    while (runEnd < lastBlock && runEnd - block + 1 < FRequestBlocks && !FCache->Find(runEnd + 1)) ++runEnd;
     TFetchedRange fetched;
     if (!FetchBlocks(block, runEnd, fetched)) return block * FBlockBytes > offset ? block * FBlockBytes - offset : 0;
     CopyOut(fetched.Bytes, fetched.Start, offset, n, out);

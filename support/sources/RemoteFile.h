@@ -26,6 +26,9 @@ struct TRemoteOptions {
   std::string Collection;
   std::size_t BlockBytes = 256 * 1024;
   std::size_t CachedBlocks = 16;
+  // The most one request asks for: a long read becomes a few requests, so
+  // a body cut short near its end costs a retry of no more than this.
+  std::size_t MaxRequestBytes = 16 << 20;
   TRetryPolicy Retry;
   THttpLimits Limits;
 };
@@ -59,6 +62,7 @@ class TRemoteFile {
   std::uint64_t FBlockBytes;
   std::uint64_t FSize = 0;
   std::size_t FCachedBlocks;
+  std::uint64_t FRequestBlocks;
   std::optional<TRemoteFailure> FFailure;
 };
 

@@ -60,6 +60,18 @@ TEST_F(RemoteFileTest, NearbyReadsShareARequestAndALongReadIsOne) {
   EXPECT_EQ(stats.Log.back().Agent.rfind("Quillmark/", 0), 0u) << stats.Log.back().Agent;
 }
 
+TEST_F(RemoteFileTest, ALongReadIsSplitIntoRequestsOfAtMostTheLimit) {
+  kel::TRemoteOptions options = QuickOptions();
+  options.MaxRequestBytes = 2 * kBlock + 100;  // two blocks
+  const auto file = Open(Url, options);
+  ASSERT_TRUE(file) << Failure.Message;
+  EXPECT_EQ(ReadAll(*file, kBlock, 4 * kBlock + 1), Bytes.substr(kBlock, 4 * kBlock + 1));
+  const TServerStats stats = Server.Stats();
+  ASSERT_EQ(stats.Requests, 4);
+  EXPECT_EQ(stats.Log[1].Range, "bytes=" + std::to_string(kBlock) + "-" + std::to_string(3 * kBlock - 1));
+  EXPECT_EQ(stats.Log[3].Range, "bytes=" + std::to_string(5 * kBlock) + "-" + std::to_string(Bytes.size() - 1));
+}
+
 TEST(BlockCache, DropsTheLeastRecentlyUsed) {
   kel::TBlockCache cache(2);
   cache.Put(0, "zero");
@@ -131,6 +143,18 @@ TEST_F(RemoteFileTest, AFailedReadReturnsOnlyTheBytesBeforeIt) {
   EXPECT_EQ(ReadAll(*file, 100, 2 * kBlock), Bytes.substr(100, kBlock - 100));
   ASSERT_TRUE(file->Failure());
   EXPECT_NE(file->Failure()->Message.find("HTTP 404"), std::string::npos);
+  EXPECT_FALSE(file->Failure()->Temporary());
+}
+
+TEST_F(RemoteFileTest, AFileThatChangesSizeWhileReadIsRefused) {
+  const auto file = Open(Url);
+  ASSERT_TRUE(file) << Failure.Message;
+  Serve("tiles/B04.tif", Bytes + "more");
+  EXPECT_EQ(ReadAll(*file, 2 * kBlock, 10), "");
+  ASSERT_TRUE(file->Failure());
+  EXPECT_EQ(file->Failure()->Message, "cannot read " + Url + ": the file changed size while it was read (from " +
+                                          std::to_string(Bytes.size()) + " to " + std::to_string(Bytes.size() + 4) +
+                                          " bytes)");
   EXPECT_FALSE(file->Failure()->Temporary());
 }
 
