@@ -20,8 +20,9 @@ TRemoteFailure Lasting(const std::string& shown, const std::string& reason) {
   return {ERemoteFailure::Lasting, "cannot read " + shown + ": " + reason};
 }
 
-std::string CollectionOf(const std::string& url, const TRemoteOptions& options) {
-  return options.Collection.empty() ? NotedCollection(url) : options.Collection;
+std::unique_ptr<TRemoteFile> NoFile(const TRemoteFailure& failure) {
+  NoteRemoteFailure(failure);
+  return nullptr;
 }
 
 }  // namespace
@@ -35,32 +36,39 @@ TRemoteFile::TRemoteFile(std::unique_ptr<TRangeFetcher> fetcher, const TRemoteOp
 
 TRemoteFile::~TRemoteFile() = default;
 
-std::unique_ptr<TRemoteFile> TRemoteFile::Open(const std::string& url, const TRemoteOptions& options,
-                                               TRemoteFailure& failure) {
+namespace {
+
+// Where the bytes of `url` are fetched, signed when it is a Planetary
+// Computer blob of a known collection.
+std::optional<TRemoteLocation> Located(const std::string& url, const TRemoteOptions& options,
+                                       TRemoteFailure& failure) {
   std::string why;
   std::optional<TRemoteLocation> location = LocateRemote(url, why);
   if (!location) {
     failure = Lasting(ShownUrl(url), why);
-  } else if (const std::string collection = CollectionOf(url, options);
-             NeedsPcToken(url) && !collection.empty() &&
-             !SignPcHref(*location, collection, options.Limits, options.Retry, failure)) {
-    location.reset();
+    return std::nullopt;
   }
-  if (!location) {
-    NoteRemoteFailure(failure);
-    return nullptr;
+  const std::string collection = options.Collection.empty() ? NotedCollection(url) : options.Collection;
+  if (NeedsPcToken(url) && !collection.empty() &&
+      !SignPcHref(*location, collection, options.Limits, options.Retry, failure)) {
+    return std::nullopt;
   }
+  return location;
+}
+
+}  // namespace
+
+std::unique_ptr<TRemoteFile> TRemoteFile::Open(const std::string& url, const TRemoteOptions& options,
+                                               TRemoteFailure& failure) {
+  std::optional<TRemoteLocation> location = Located(url, options, failure);
+  if (!location) return NoFile(failure);
   std::unique_ptr<TRemoteFile> file(
       new TRemoteFile(std::make_unique<TRangeFetcher>(std::move(*location), options.Limits, options.Retry), options));
   TFetchedRange head;
-  if (!file->FFetcher->Fetch(0, file->FBlockBytes - 1, head, failure)) {
-    NoteRemoteFailure(failure);
-    return nullptr;
-  }
+  if (!file->FFetcher->Fetch(0, file->FBlockBytes - 1, head, failure)) return NoFile(failure);
   if (!head.FileSize) {
     failure = Lasting(file->FFetcher->Location().Shown, "the server does not tell the file's size");
-    NoteRemoteFailure(failure);
-    return nullptr;
+    return NoFile(failure);
   }
   file->FSize = *head.FileSize;
   file->Keep(head);
@@ -102,6 +110,7 @@ void TRemoteFile::Keep(const TFetchedRange& fetched) {
 }
 
 std::size_t TRemoteFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+  FFailure.reset();
   if (offset >= FSize) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, FSize - offset));
   char* out = static_cast<char*>(buffer);

@@ -46,7 +46,7 @@ class TRemoteFile {
   std::uint64_t Size() const { return FSize; }
 
   // Up to `n` bytes from `offset`: fewer only at the end of the file, or on
-  // a failure, which Failure() then tells.
+  // a failure, which Failure() then tells until the next read.
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n);
 
   const std::optional<TRemoteFailure>& Failure() const { return FFailure; }
