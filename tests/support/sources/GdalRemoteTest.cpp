@@ -7,6 +7,7 @@
 #include "support/sources/ServedFolder.h"
 
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 
 #include <gtest/gtest.h>
@@ -35,17 +36,27 @@ std::string WriteTiledTiff(const std::string& path) {
   return path;
 }
 
-// The band's pixels at `side` x `side` (an overview when smaller); empty
-// when the file cannot be opened or read.
-std::vector<std::uint16_t> Pixels(const std::string& path, int side) {
+GDALDatasetH OpenRaster(const std::string& path) {
   const char* drivers[] = {"GTiff", nullptr};
-  GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-  if (!dataset) return {};
+  return GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+}
+
+// The band's pixels at `side` x `side` (an overview when smaller); empty
+// when they cannot be read.
+std::vector<std::uint16_t> Pixels(GDALDatasetH dataset, int side) {
   std::vector<std::uint16_t> pixels(static_cast<std::size_t>(side) * side);
   if (GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, kSide, kSide, pixels.data(), side, side, GDT_UInt16,
                    0, 0) != CE_None) {
     pixels.clear();
   }
+  return pixels;
+}
+
+// The same of the file at `path`; empty when it cannot be opened.
+std::vector<std::uint16_t> Pixels(const std::string& path, int side) {
+  GDALDatasetH dataset = OpenRaster(path);
+  if (!dataset) return {};
+  std::vector<std::uint16_t> pixels = Pixels(dataset, side);
   GDALClose(dataset);
   return pixels;
 }
@@ -70,6 +81,18 @@ TEST_F(GdalRemoteTest, ReadsThePixelsOfTheFileOnDiskAndProbesNothingElse) {
   std::cout << "full read: " << stats.Requests << " requests, " << stats.Bytes << " of " << TiffBytes << " bytes\n";
 }
 
+TEST_F(GdalRemoteTest, StatGivesTheSizeAndFoldersListNothing) {
+  VSIStatBufL stat{};
+  ASSERT_EQ(VSIStatL(Path.c_str(), &stat), 0);
+  EXPECT_EQ(stat.st_size, TiffBytes);
+  EXPECT_TRUE(VSI_ISREG(stat.st_mode));
+  EXPECT_EQ(VSIStatL(kel::RemoteGdalPath(Server.Url("/B05.tif")).c_str(), &stat), -1);
+  EXPECT_EQ(VSIReadDir(kel::RemoteGdalPath(Server.Url("/")).c_str()), nullptr);
+  const TServerStats stats = Server.Stats();
+  ASSERT_EQ(stats.Requests, 2);  // one for each file
+  EXPECT_EQ(stats.Log[1].Path, "/B05.tif");
+}
+
 TEST_F(GdalRemoteTest, AnOverviewCostsAFractionOfTheFile) {
   const std::vector<std::uint16_t> expected = Pixels(Tiff, kSide / 16);
   ASSERT_FALSE(expected.empty());
@@ -80,10 +103,13 @@ TEST_F(GdalRemoteTest, AnOverviewCostsAFractionOfTheFile) {
             << " bytes\n";
 }
 
-TEST_F(GdalRemoteTest, ABodyCutShortIsReadAgainAndAMissingFileSaysSo) {
+TEST_F(GdalRemoteTest, ATileReadCutShortIsReadAgainAndAMissingFileSaysSo) {
   const std::vector<std::uint16_t> expected = Pixels(Tiff, kSide);
+  GDALDatasetH dataset = OpenRaster(Path);
+  ASSERT_TRUE(dataset);
   Server.Fault("/B04.tif", "drop", 2);
-  EXPECT_EQ(Pixels(Path, kSide), expected);
+  EXPECT_EQ(Pixels(dataset, kSide), expected);
+  GDALClose(dataset);
 
   CPLPushErrorHandler(CPLQuietErrorHandler);
   kel::ClearLastRemoteFailure();
@@ -94,21 +120,23 @@ TEST_F(GdalRemoteTest, ABodyCutShortIsReadAgainAndAMissingFileSaysSo) {
 }
 
 TEST_F(GdalRemoteTest, AFailedTileReadReachesGdalsErrorWithItsReason) {
-  const char* drivers[] = {"GTiff", nullptr};
-  GDALDatasetH dataset = GDALOpenEx(Path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  GDALDatasetH dataset = OpenRaster(Path);
   ASSERT_TRUE(dataset);
   Server.Fault("/B04.tif", "503");
-  std::vector<std::uint16_t> pixels(kSide * kSide);
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  CPLErrorReset();
+  std::string said;  // every message GDAL's error handler was given
+  CPLPushErrorHandlerEx(
+      [](CPLErr, CPLErrorNum, const char* message) {
+        *static_cast<std::string*>(CPLGetErrorHandlerUserData()) += std::string(message) + "\n";
+      },
+      &said);
   kel::ClearLastRemoteFailure();
-  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, kSide, kSide, pixels.data(), kSide, kSide,
-                         GDT_UInt16, 0, 0), CE_Failure);
+  EXPECT_TRUE(Pixels(dataset, kSide).empty());
   CPLPopErrorHandler();
   GDALClose(dataset);
   ASSERT_TRUE(kel::LastRemoteFailure());
   EXPECT_TRUE(kel::LastRemoteFailure()->Temporary());
   EXPECT_NE(kel::LastRemoteFailure()->Message.find("HTTP 503 (gave up after"), std::string::npos);
+  EXPECT_NE(said.find("HTTP 503"), std::string::npos) << said;
 }
 
 TEST_F(GdalRemoteTest, InputBytesOpenUrlsAndStillLocalFiles) {
