@@ -68,15 +68,15 @@ TAttempt ReadToken(const THttpResponse& response, TToken& token) {
 }
 
 bool FetchToken(const std::string& api, const THttpLimits& limits, const TRetryPolicy& policy, TToken& token,
-                TRemoteFailure& failure) {
+                const std::string& shownHref, TRemoteFailure& failure) {
   THttpSession session(limits);
   THttpRequest request;
   request.Url = api;
   request.BodyLimit = kMaxAnswer;
   const TAttempt outcome = Retrying(policy, [&] { return ReadToken(session.Get(request), token); });
   if (outcome.Outcome == TAttempt::EOutcome::Done) return true;
-  failure = FailureOf(outcome, api);
-  failure.Message = "cannot sign a Planetary Computer href: " + failure.Message;
+  const TRemoteFailure asked = FailureOf(outcome, api);
+  failure = RemoteFailure(asked.Kind, shownHref, "no SAS token from " + api + ": " + asked.Reason);
   return false;
 }
 
@@ -117,7 +117,7 @@ bool SignPcHref(TRemoteLocation& location, const std::string& collection, const 
   std::optional<TToken> token = CachedToken(api);
   if (!token) {
     token.emplace();
-    if (!FetchToken(api, limits, policy, *token, failure)) return false;
+    if (!FetchToken(api, limits, policy, *token, location.Shown, failure)) return false;
     const std::lock_guard<std::mutex> lock(TokensMutex);
     Tokens[api] = *token;
   }

@@ -11,4 +11,8 @@ void ClearLastRemoteFailure() { LastFailure.reset(); }
 
 void NoteRemoteFailure(const TRemoteFailure& failure) { LastFailure = failure; }
 
+TRemoteFailure RemoteFailure(ERemoteFailure kind, const std::string& shownUrl, const std::string& reason) {
+  return {kind, reason, "cannot read " + shownUrl + ": " + reason};
+}
+
 }  // namespace kel

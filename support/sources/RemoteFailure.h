@@ -15,7 +15,9 @@ enum class ERemoteFailure { Temporary, Lasting, Cancelled };
 
 struct TRemoteFailure {
   ERemoteFailure Kind = ERemoteFailure::Lasting;
-  // Names the URL as the user gave it (never signed) and the reason.
+  // Why, without the URL: for callers that name the input themselves.
+  std::string Reason;
+  // "cannot read URL: reason", the URL as the user gave it (never signed).
   std::string Message;
 
   bool Temporary() const { return Kind == ERemoteFailure::Temporary; }
@@ -27,6 +29,8 @@ struct TRemoteFailure {
 // whether it was temporary. Cleared by the caller before the read it asks
 // about.
 std::optional<TRemoteFailure> LastRemoteFailure();
+
+TRemoteFailure RemoteFailure(ERemoteFailure kind, const std::string& shownUrl, const std::string& reason);
 void ClearLastRemoteFailure();
 void NoteRemoteFailure(const TRemoteFailure& failure);
 

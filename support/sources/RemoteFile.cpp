@@ -17,7 +17,7 @@ void CopyOut(const std::string& bytes, std::uint64_t start, std::uint64_t offset
 }
 
 TRemoteFailure Lasting(const std::string& shown, const std::string& reason) {
-  return {ERemoteFailure::Lasting, "cannot read " + shown + ": " + reason};
+  return RemoteFailure(ERemoteFailure::Lasting, shown, reason);
 }
 
 std::unique_ptr<TRemoteFile> NoFile(const TRemoteFailure& failure) {

@@ -16,7 +16,7 @@ class TRemoteInputBytes : public TInputBytes {
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
     const std::size_t got = FFile->ReadAt(offset, buffer, n);
-    if (got < n && FFile->Failure()) FError = FFile->Failure()->Message;
+    if (got < n && FFile->Failure()) FError = FFile->Failure()->Reason;
     return got;
   }
 
@@ -30,7 +30,7 @@ std::unique_ptr<TInputBytes> OpenRemoteInput(const std::string& url, std::string
   TRemoteFailure failure;
   std::unique_ptr<TRemoteFile> file = TRemoteFile::Open(url, {}, failure);
   if (!file) {
-    why = failure.Message;
+    why = failure.Reason;
     return nullptr;
   }
   return std::make_unique<TRemoteInputBytes>(std::move(file));

@@ -91,12 +91,10 @@ TAttempt JudgeTransfer(const THttpResponse& response, std::uint64_t expected) {
 }
 
 TRemoteFailure FailureOf(const TAttempt& attempt, const std::string& shownUrl) {
-  TRemoteFailure failure;
-  failure.Kind = attempt.Outcome == EOutcome::Temporary  ? ERemoteFailure::Temporary
-                 : attempt.Outcome == EOutcome::Cancelled ? ERemoteFailure::Cancelled
-                                                          : ERemoteFailure::Lasting;
-  failure.Message = "cannot read " + shownUrl + ": " + attempt.Reason;
-  return failure;
+  const ERemoteFailure kind = attempt.Outcome == EOutcome::Temporary  ? ERemoteFailure::Temporary
+                              : attempt.Outcome == EOutcome::Cancelled ? ERemoteFailure::Cancelled
+                                                                       : ERemoteFailure::Lasting;
+  return RemoteFailure(kind, shownUrl, attempt.Reason);
 }
 
 }  // namespace kel

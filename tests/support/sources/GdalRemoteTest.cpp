@@ -152,7 +152,7 @@ TEST_F(GdalRemoteTest, InputBytesOpenUrlsAndStillLocalFiles) {
   }
   std::string why;
   EXPECT_FALSE(kel::TInputBytes::Open(Server.Url("/B05.jp2"), why));
-  EXPECT_EQ(why, "cannot read " + Server.Url("/B05.jp2") + ": HTTP 404 (not found)");
+  EXPECT_EQ(why, "HTTP 404 (not found)");  // the caller names the input
 }
 
 }  // namespace

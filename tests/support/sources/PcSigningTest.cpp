@@ -90,7 +90,7 @@ TEST_F(PcSigningTest, FailuresNameTheHrefWithoutItsToken) {
 
   Server.Fault("/api/sas/v1/token/sentinel-2-l1c", "503");
   EXPECT_FALSE(Open(Href, Pinned("sentinel-2-l1c")));
-  EXPECT_EQ(Failure.Message, "cannot sign a Planetary Computer href: cannot read " +
+  EXPECT_EQ(Failure.Message, "cannot read " + Href + ": no SAS token from " +
                                  Server.Url("/api/sas/v1/token/sentinel-2-l1c") +
                                  ": HTTP 503 (gave up after 3 attempts)");
   EXPECT_TRUE(Failure.Temporary());

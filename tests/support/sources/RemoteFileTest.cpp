@@ -107,7 +107,8 @@ TEST_F(RemoteFileTest, FaultsFailWithTheirReasonAndClass) {
     Server.Fault("/tiles/B04.tif", fault.kind);
     kel::ClearLastRemoteFailure();
     EXPECT_FALSE(Open(Url)) << fault.kind;
-    EXPECT_EQ(Failure.Message.rfind("cannot read " + Url + ": " + fault.reason, 0), 0u) << Failure.Message;
+    EXPECT_EQ(Failure.Reason.rfind(fault.reason, 0), 0u) << Failure.Reason;
+    EXPECT_EQ(Failure.Message, "cannot read " + Url + ": " + Failure.Reason);
     EXPECT_EQ(Failure.Temporary(), fault.temporary) << fault.kind;
     EXPECT_FALSE(Failure.Cancelled());
     EXPECT_EQ(Failure.Message.find("AWS_"), std::string::npos) << "no S3 hint for plain https";

@@ -40,7 +40,7 @@ TEST(RemoteInputOpener, TakesUrlsOnly) {
   EXPECT_EQ(why, "no such file");
   kel::InstallRemoteReading();  // what the programs do; an unreadable URL now says why
   EXPECT_FALSE(kel::TInputBytes::Open("ftp://host/B04.tif", why));
-  EXPECT_EQ(why, "cannot read ftp://host/B04.tif: not an http(s) or s3 URL");
+  EXPECT_EQ(why, "not an http(s) or s3 URL");
 }
 
 }  // namespace
