@@ -1,22 +1,17 @@
 #include "sources/HttpSession.h"
 
+#include "sources/CurlShare.h"
 #include "sources/RemoteCancel.h"
 
 #include <curl/curl.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace kel {
 namespace {
 
 constexpr int kPollMilliseconds = 40;
 constexpr long kMaxRedirects = 5;
-
-void StartCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool HeaderIs(const char* line, std::size_t size, const char* name) {
   const std::size_t length = std::strlen(name);
@@ -80,6 +75,7 @@ THttpSession::~THttpSession() {
 void THttpSession::Prepare(const THttpRequest& request, TTransfer& transfer) {
   CURL* easy = static_cast<CURL*>(FEasy);
   curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(SharedCurlState()));
   curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quillmark/" QUILLMARK_VERSION);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

@@ -18,7 +18,9 @@ namespace kel {
 struct THttpLimits {
   std::chrono::milliseconds ConnectTimeout{15000};
   std::chrono::milliseconds StallTimeout{30000};  // no byte received for this long
-  std::vector<std::string> Resolve;               // libcurl's "host:port:address" pins
+  // libcurl's "host:port:address" pins; they join the host names that
+  // the process's transfers share (CurlShare.h).
+  std::vector<std::string> Resolve;
 };
 
 struct THttpRequest {

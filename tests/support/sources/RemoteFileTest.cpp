@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 
@@ -44,6 +46,20 @@ TEST_F(RemoteFileTest, ReadsExactlyTheBytesAsked) {
     EXPECT_EQ(ReadAll(*file, read.offset, read.n), expected) << read.offset << "+" << read.n;
   }
   EXPECT_FALSE(file->Failure());
+}
+
+// Each thread its own file, as each decoder thread holds its own input;
+// the lookups and TLS sessions they share are locked.
+TEST_F(RemoteFileTest, ThreadsReadAtOnce) {
+  std::vector<std::future<std::string>> reads;
+  for (int thread = 0; thread < 4; ++thread) {
+    reads.push_back(std::async(std::launch::async, [&, thread] {
+      kel::TRemoteFailure failure;
+      const auto file = kel::TRemoteFile::Open(Url, QuickOptions(), failure);
+      return file ? ReadAll(*file, thread * 1000, Bytes.size()) : failure.Message;
+    }));
+  }
+  for (int thread = 0; thread < 4; ++thread) EXPECT_EQ(reads[thread].get(), Bytes.substr(thread * 1000)) << thread;
 }
 
 TEST_F(RemoteFileTest, NearbyReadsShareARequestAndALongReadIsOne) {
