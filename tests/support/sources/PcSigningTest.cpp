@@ -53,6 +53,15 @@ TEST_F(PcSigningTest, AppendsTheTokenOnceAndReusesIt) {
   }
 }
 
+TEST_F(PcSigningTest, ATokenAboutToExpireIsNotReused) {
+  Server.Fault("/api/sas/v1/token/sentinel-2-l2a", "expiring");
+  for (int open = 0; open < 2; ++open) ASSERT_TRUE(Open(Href, Pinned("sentinel-2-l2a"))) << Failure.Message;
+  const TServerStats stats = Server.Stats();
+  EXPECT_EQ(stats.Tokens, 2);
+  ASSERT_EQ(stats.Log.size(), 2u);
+  EXPECT_NE(stats.Log[1].Path.find("&sig=fake2sentinel-2-l2a"), std::string::npos) << stats.Log[1].Path;
+}
+
 TEST_F(PcSigningTest, LeavesSignedHrefsAndHrefsWithoutCollectionAlone) {
   const std::string signedHref = Href + "?st=1&sig=mine";
   const struct {

@@ -9,6 +9,7 @@ Control requests (not counted in the statistics):
   /_fault?path=/a.tif&kind=K[&times=N]  K: 404 403 429 503 drop noranges hang
                                         shifted (a range one byte later than asked)
                                         redirect (307 to the same path, marked)
+                                        expiring (on the SAS API: a token good for a minute)
                                         (times: how many requests fail; default always)
   /_require?header=H[&prefix=V]         answer 403 when a file request lacks H
   /_reset                               forget faults, requirements and counts
@@ -81,9 +82,9 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(self.server.delay)
         if url.path.startswith("/api/sas/v1/token/"):
             fault = take_fault(url.path)
-            if fault:
+            if fault and fault != "expiring":
                 return self.send_bytes(int(fault), b"fault\n")
-            return self.token(url.path.rsplit("/", 1)[1])
+            return self.token(url.path.rsplit("/", 1)[1], 1 if fault else 60)
         self.record(head)
         for header, prefix in STATE["require"].items():
             value = self.headers.get(header)
@@ -152,11 +153,11 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(2)
 
-    def token(self, collection):
+    def token(self, collection, minutes):
         with LOCK:
             STATE["tokens"] += 1
             count = STATE["tokens"]
-        expiry = datetime.datetime.utcnow() + datetime.timedelta(hours=1)
+        expiry = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=minutes)
         token = "st=2026-01-01&se=2026-12-31&sp=rl&sig=fake%d%s" % (count, collection)
         self.send_json({"token": token, "msft:expiry": expiry.strftime("%Y-%m-%dT%H:%M:%SZ")})
 
