@@ -17,7 +17,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // gives way to the suffix.
 std::string ReplacedBySuffix(TInputKind kind, const std::string& inputPath, const TBandSet& set) {
   switch (kind) {
-    case TInputKind::Jpeg2000Set:
+    case TInputKind::Sentinel2Set:
     case TInputKind::TiffSet: return kel::OutputNameOf(set, kProcessedSuffix);
     case TInputKind::PngPicture: return kel::ReplaceFirstInFileName(inputPath, ".png", kProcessedSuffix);
     case TInputKind::TiffPicture: return kel::ReplaceFirstInFileName(inputPath, ".tif", kProcessedSuffix);
@@ -40,7 +40,7 @@ bool IsCompleteTiffSet(const TBandSet& set) {
 }
 
 std::string FormedOutputName(TInputKind kind, const std::string& inputPath, const TBandSet& set) {
-  const bool isSet = kind == TInputKind::Jpeg2000Set || kind == TInputKind::TiffSet;
+  const bool isSet = kind == TInputKind::Sentinel2Set || kind == TInputKind::TiffSet;
   const std::string& source = isSet ? set.Red : inputPath;
   const std::string formed = ReplacedBySuffix(kind, inputPath, set);
   return EndsWith(formed, kProcessedSuffix) ? formed : WithProcessedSuffix(source);

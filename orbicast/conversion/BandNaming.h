@@ -20,7 +20,9 @@ using kel::TBandSet;
 using kel::TiffBandSet;
 
 // How the channels of a run were found; selects the token of the output name.
-enum class TInputKind { Jpeg2000Set, TiffSet, PngPicture, TiffPicture };
+// Sentinel2Set: a Sentinel-2 band set, JPEG 2000 or GeoTIFF, loose or a
+// product's granule.
+enum class TInputKind { Sentinel2Set, TiffSet, PngPicture, TiffPicture };
 
 // True when all three names are given and all three files exist.
 bool IsCompleteTiffSet(const TBandSet& set);

@@ -26,7 +26,7 @@ kel::TJp2Rect RegionToDecode(const TCropDecision& decision, const kel::TJp2Heade
 
 kel::TDib TChannelLoader::LoadChannel(const std::string& path, FREE_IMAGE_FORMAT format, int channel,
                                       const kel::TWorkMeter& meter) {
-  kel::TJp2Reader reader;
+  kel::TBandReader reader;
   kel::TDib image = kel::OpensAsGreyBand(reader, path, format) ? DecodeCropped(reader, channel, path, meter)
                                                                 : LoadCropped(path, format, channel);
   meter.Done(1);
@@ -50,7 +50,7 @@ kel::TDib TChannelLoader::LoadCropped(const std::string& path, FREE_IMAGE_FORMAT
 
 // The same image and the same log lines and message as LoadCropped, but only
 // the crop is decoded, on all cores, straight into a 16-bit channel image.
-kel::TDib TChannelLoader::DecodeCropped(kel::TJp2Reader& reader, int channel, const std::string& path,
+kel::TDib TChannelLoader::DecodeCropped(kel::TBandReader& reader, int channel, const std::string& path,
                                         const kel::TWorkMeter& meter) {
   const std::string name = ChannelName(channel);
   const TCropRegion crop = FRun.Crop;
@@ -78,7 +78,7 @@ kel::TDib TChannelLoader::DecodeCropped(kel::TJp2Reader& reader, int channel, co
 // Decodes into the channel image, counting each tile's samples as it is put
 // in; a tile waits for its rows while the previous channel is still read
 // from them.
-std::optional<std::string> TChannelLoader::DecodeCounting(kel::TJp2Reader& reader, const kel::TJp2Rect& rect,
+std::optional<std::string> TChannelLoader::DecodeCounting(kel::TBandReader& reader, const kel::TJp2Rect& rect,
                                                           FIBITMAP* image, const TCropOrigin& origin,
                                                           const kel::TWorkMeter& meter) {
   TSampleRows rows;

@@ -10,6 +10,7 @@
 #include "core/RowGate.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
+#include "jobs/BandReader.h"
 
 #include <FreeImage.h>
 
@@ -55,9 +56,9 @@ class TChannelLoader {
 
  private:
   kel::TDib LoadCropped(const std::string& path, FREE_IMAGE_FORMAT format, int channel);
-  kel::TDib DecodeCropped(kel::TJp2Reader& reader, int channel, const std::string& path,
+  kel::TDib DecodeCropped(kel::TBandReader& reader, int channel, const std::string& path,
                           const kel::TWorkMeter& meter);
-  std::optional<std::string> DecodeCounting(kel::TJp2Reader& reader, const kel::TJp2Rect& rect, FIBITMAP* image,
+  std::optional<std::string> DecodeCounting(kel::TBandReader& reader, const kel::TJp2Rect& rect, FIBITMAP* image,
                                             const TCropOrigin& origin, const kel::TWorkMeter& meter);
   kel::TDib ChannelBuffer(std::uint32_t width, std::uint32_t height);
   kel::TDib ExtractChannel(kel::TDib image, int channel, const std::string& path);

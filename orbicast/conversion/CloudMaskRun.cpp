@@ -4,10 +4,12 @@
 #include "conversion/Channels.h"
 #include "conversion/MaskedLimits.h"
 #include "archive/InputBytes.h"
+#include "bands/BandSets.h"
 #include "bands/CloudMaskNames.h"
 #include "core/ParallelRows.h"
 #include "core/Paths.h"
 #include "core/Rounding.h"
+#include "geo/GdalBand.h"
 #include "image/Jp2WholeImage.h"
 #include "masks/CloudMaskReader.h"
 
@@ -23,6 +25,13 @@ bool Present(const std::string& path) { return kel::InputExists(path) || kel::Ma
 // The full-image size of a band, from its header; none when it cannot be
 // read (loading the band tells why).
 bool BandSize(const std::string& band, std::uint32_t& width, std::uint32_t& height) {
+  if (kel::IsSentinel2TiffBand(band)) {
+    kel::TGdalBand tiff;
+    if (!tiff.Open(band)) return false;
+    width = tiff.Header().Width;
+    height = tiff.Header().Height;
+    return true;
+  }
   kel::TJp2WholeImage image;
   if (!image.Open(band)) return false;
   width = image.Layout().Width;

@@ -12,7 +12,9 @@
 #include "core/Paths.h"
 #include "core/kelUtils.h"
 #include "geo/Georeference.h"
+#include "jobs/BandDecoding.h"
 #include "jobs/FirstReason.h"
+#include "sources/StacItems.h"
 #include "jobs/OutputSaving.h"
 
 #include <mutex>
@@ -117,20 +119,21 @@ bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::
     run.Progress.Notice({kel::TNotice::Failure, refusal, kel::TStatusLine::Main, "Failed to process file: " + run.Path});
     return false;
   }
-  // Only JPEG 2000 band sets have cloud masks and first pictures.
-  const bool bands = plan.Kind == TInputKind::Jpeg2000Set;
+  // Only Sentinel-2 band sets have cloud masks and first pictures.
+  const bool bands = plan.Kind == TInputKind::Sentinel2Set;
   TellScales(run, plan);
   const bool firstPicture = bands && run.Options.FirstPicture && !run.Options.DelayDisplay() &&
                             run.Options.MaxSize == 0 && !run.Options.Pool;
   FDrawing.SetOverFirstPicture(firstPicture &&
-                               DrawFirstPicture(run, plan.Input.Files, FDrawing.Picture(), meter.Part(0, kFirstPictureShare)));
+                               DrawFirstPicture(run, plan.Input.Files, plan.Format, FDrawing.Picture(),
+                                                                meter.Part(0, kFirstPictureShare)));
   const auto warn = [&run](const std::string& line) {
     run.Log.LogEvent(line);
     run.Tell(kel::TNotice::Message, line);
   };
   run.Clouds.Start(bands ? plan.Input.Files : TBandSet{}, run.Options.LeaveCloudsOut(),
                    [&run](const std::string& line) { run.Log.LogEvent(line); }, warn);
-  return bands ? LoadJpeg2000Set(run, plan, meter.Part(firstPicture ? kFirstPictureShare : 0, 1))
+  return bands ? LoadBandSet(run, plan, meter.Part(firstPicture ? kFirstPictureShare : 0, 1))
                : LoadTiffOrPng(run, plan);
 }
 
@@ -161,11 +164,19 @@ void TConversionJob::KeepLimits(const TConversionRun& run) {
 // when it is of no kind that is converted.
 std::vector<TConversionJob::TRunPlan> TConversionJob::PlanRuns(const std::string& path,
                                                                const TConversionOptions& options) const {
+  if (kel::IsStacInput(path)) {
+    std::vector<TRunPlan> plans;
+    for (kel::TInputPlan& input : kel::ItemPlans(path, kel::ColouringOf(options.ProductFalseColour()))) {
+      const FREE_IMAGE_FORMAT format = kel::BandFormatOf(input.Files.Red);
+      plans.push_back({TInputKind::Sentinel2Set, std::move(input), format});
+    }
+    return plans;
+  }
   if (kel::IsProductInput(path)) {
     std::vector<TRunPlan> plans;
     // A product's bands in true or false colour, as the settings say.
     for (kel::TInputPlan& input : kel::ProductPlans(path, kel::ColouringOf(options.ProductFalseColour())))
-      plans.push_back({TInputKind::Jpeg2000Set, std::move(input), FIF_JP2});
+      plans.push_back({TInputKind::Sentinel2Set, std::move(input), FIF_JP2});
     return plans;
   }
   const std::optional<TRunPlan> plan = PlanRun(path, FreeImage_GetFileType(path.c_str(), 0));
@@ -177,7 +188,9 @@ std::vector<TConversionJob::TRunPlan> TConversionJob::PlanRuns(const std::string
 // set is there, else a single picture; a PNG a single picture. None for any
 // other kind of file.
 std::optional<TConversionJob::TRunPlan> TConversionJob::PlanRun(const std::string& path, FREE_IMAGE_FORMAT format) {
-  if (format == FIF_JP2) return TRunPlan{TInputKind::Jpeg2000Set, kel::Jpeg2000Plan(path), format};
+  if (format == FIF_JP2) return TRunPlan{TInputKind::Sentinel2Set, kel::Jpeg2000Plan(path), format};
+  if (format == FIF_TIFF && kel::IsSentinel2TiffBand(path))
+    return TRunPlan{TInputKind::Sentinel2Set, kel::Sentinel2TiffPlan(path), format};
   if (format == FIF_TIFF) {
     const TBandSet set = kel::WithNamesOnDisk(TiffBandSet(path));
     if (IsCompleteTiffSet(set))
@@ -215,7 +228,7 @@ TConversionJob::TRunFiles TConversionJob::FilesOfRun(const std::string& path, co
 }
 
 std::string TConversionJob::MapSourceOf(const TRunPlan& plan, const std::string& path) {
-  const bool bandSet = plan.Kind == TInputKind::Jpeg2000Set || plan.Kind == TInputKind::TiffSet;
+  const bool bandSet = plan.Kind == TInputKind::Sentinel2Set || plan.Kind == TInputKind::TiffSet;
   return bandSet ? plan.Input.Files.Red : path;
 }
 
@@ -226,8 +239,8 @@ std::vector<std::string> TConversionJob::CompleteFilesOf(const TRunPlan& plan, c
 }
 
 // True when all three channels were extracted.
-bool TConversionJob::LoadJpeg2000Set(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter) {
-  if (LoadSet(run, plan.Input.Files, FIF_JP2, meter)) return true;
+bool TConversionJob::LoadBandSet(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter) {
+  if (LoadSet(run, plan.Input.Files, plan.Format, meter)) return true;
   run.TellFailed();
   return false;
 }

@@ -89,7 +89,7 @@ class TConversionJob {
   bool Load(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);
   void TellScales(TConversionRun& run, const TRunPlan& plan) const;
   void KeepLimits(const TConversionRun& run);
-  bool LoadJpeg2000Set(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);
+  bool LoadBandSet(TConversionRun& run, const TRunPlan& plan, const kel::TWorkMeter& meter);
   bool LoadTiffOrPng(TConversionRun& run, const TRunPlan& plan);
   bool LoadSet(TConversionRun& run, const kel::TBandSet& files, FREE_IMAGE_FORMAT format,
                const kel::TWorkMeter& meter);

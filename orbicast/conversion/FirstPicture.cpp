@@ -21,7 +21,7 @@ constexpr std::int32_t kRowsPerThreadAtLeast = 256;
 
 // One band of the first picture: its samples at the reduced level, rows packed.
 struct TReducedBand {
-  kel::TJp2Reader Reader;
+  kel::TBandReader Reader;
   std::vector<std::uint16_t> Samples;
   TChannelLimits Limits;
   TLut16to8 Lut{};
@@ -100,13 +100,13 @@ unsigned FirstPictureReduction(std::uint32_t width, std::uint32_t height, std::u
   return reduce;
 }
 
-bool DrawFirstPicture(TConversionRun& run, const kel::TBandSet& files, TSharedPicture& shared,
+bool DrawFirstPicture(TConversionRun& run, const kel::TBandSet& files, FREE_IMAGE_FORMAT format, TSharedPicture& shared,
                       const kel::TWorkMeter& meter) {
   std::array<TReducedBand, 3> bands;
   const std::string* paths[] = {&files.Red, &files.Green, &files.Blue};
   std::uint32_t levels = 0;
   for (std::size_t i = 0; i < bands.size(); ++i) {
-    if (!kel::OpensAsGreyBand(bands[i].Reader, *paths[i], FIF_JP2)) return false;
+    if (!kel::OpensAsGreyBand(bands[i].Reader, *paths[i], format)) return false;
     const kel::TJp2Header& header = bands[i].Reader.Header();
     const kel::TJp2Header& red = bands[0].Reader.Header();
     if (header.Width != red.Width || header.Height != red.Height) return false;

@@ -26,10 +26,10 @@ unsigned FirstPictureReduction(std::uint32_t width, std::uint32_t height, std::u
 // Draws the first picture of the set into `shared` (recreated at the size of
 // the run's crop of the bands) and tells the run's progress the picture has
 // changed. False, drawing nothing, when a band does not open as a grey
-// JPEG 2000 band, the bands differ in size or have no coarser level, or a
+// band of `format` (JPEG 2000, or a GeoTIFF with overviews), the bands differ in size or have no coarser level, or a
 // reduced decode fails: the full decode then tells why. Throws
 // TCancelledError when `meter` is cancelled.
-bool DrawFirstPicture(TConversionRun& run, const kel::TBandSet& files, TSharedPicture& shared,
+bool DrawFirstPicture(TConversionRun& run, const kel::TBandSet& files, FREE_IMAGE_FORMAT format, TSharedPicture& shared,
                       const kel::TWorkMeter& meter);
 
 }  // namespace orbicast

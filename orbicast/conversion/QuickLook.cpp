@@ -57,7 +57,7 @@ kel::TDib AveragedDown(TConversionRun& run, kel::TDib full, int channel, const s
 
 // The band's crop (its reduced level's region only) decoded and averaged
 // down, with the log lines and crop message of a full run's decode.
-kel::TDib DecodeQuickLook(TConversionRun& run, kel::TJp2Reader& reader, int channel, const std::string& path,
+kel::TDib DecodeQuickLook(TConversionRun& run, kel::TBandReader& reader, int channel, const std::string& path,
                           const kel::TWorkMeter& meter) {
   const std::string name = ChannelName(channel);
   const kel::TJp2Header& header = reader.Header();
@@ -136,7 +136,7 @@ TQuickLookGrid QuickLookGridOf(const kel::TJp2Rect& crop, std::uint32_t width, s
 
 kel::TDib LoadQuickLookChannel(TConversionRun& run, TChannelLoader& loader, const std::string& path,
                                FREE_IMAGE_FORMAT format, int channel, const kel::TWorkMeter& meter) {
-  kel::TJp2Reader reader;
+  kel::TBandReader reader;
   if (!kel::OpensAsGreyBand(reader, path, format)) {
     double step = 1;
     kel::TDib image = AveragedDown(run, loader.LoadChannel(path, format, channel, meter), channel, path, step);

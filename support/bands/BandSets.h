@@ -55,6 +55,17 @@ TBandSet Jpeg2000BandSet(const std::string& path);
 
 extern const char* const kNoCoarseB08;
 
+// Sentinel-2 bands as GeoTIFFs, as the archives serve them: ESA's names with
+// ".tif" (the JPEG 2000 rules above, key "B04_10m.tif" or "B04.tif"), or the
+// band-only names of Earth Search's item folders ("<item id>/B04.tif",
+// B02, B03, B08 the same way), whose outputs are named after the folder:
+// output stem "<item id>", or "<item id>_NIR" for B08's false colour. No
+// names (all empty) for any other file.
+TBandSet Sentinel2TiffBandSet(const std::string& path);
+
+// Whether the file is a Sentinel-2 band by one of those names.
+bool IsSentinel2TiffBand(const std::string& path);
+
 // The Level-2A resolution in a band file's name ("10m", "20m", "60m"), or
 // empty for any other name.
 std::string Level2AResolutionOf(const std::string& path);

@@ -2,7 +2,9 @@
 // set's scene classification (SCL, "T33XWJ_20220413T150759_SCL_20m.jp2",
 // also at 60 m) and a granule's classification mask ("MSK_CLASSI_B00.jp2" in
 // its QI_DATA folder: Level-1C products of processing baseline 04.00 and
-// later, and Level-2A ones). Plain C++, like the band-set rule beside it.
+// later, and Level-2A ones); the same as GeoTIFFs where the archives serve
+// ESA's layout so ("..._SCL_20m.tif"), and "SCL.tif" beside the bands of an
+// Earth Search item folder. Plain C++, like the band-set rule beside it.
 #pragma once
 
 #include <optional>

@@ -43,6 +43,12 @@ TSaveResult SaveText(const std::string& target, const std::string& text) {
   return SaveBesideThenRename(target, TWriter([&text](const std::string& temp) { return WriteText(temp, text); }));
 }
 
+// "its map position", as a failure to write them tells.
+std::string WhatSideFilesCarry(const TSideFiles& sides) {
+  if (!sides.Georeference) return "its band scales";
+  return sides.BandScales.empty() ? "its map position" : "its map position and band scales";
+}
+
 }  // namespace
 
 std::string WorldFileText(const TGeoreference& georeference) {
@@ -54,9 +60,12 @@ std::string WorldFileText(const TGeoreference& georeference) {
   return text;
 }
 
-std::string AuxXmlText(const TGeoreference& georeference) {
-  return "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"" + georeference.AxisMapping + "\">" +
-         XmlEscaped(georeference.Wkt) + "</SRS>\n</PAMDataset>\n";
+std::string AuxXmlText(const TSideFiles& sides) {
+  std::string text = "<PAMDataset>\n";
+  if (const auto& georeference = sides.Georeference)
+    text += "  <SRS dataAxisToSRSAxisMapping=\"" + georeference->AxisMapping + "\">" + XmlEscaped(georeference->Wkt) +
+            "</SRS>\n";
+  return text + PamBandElements(sides.BandScales) + "</PAMDataset>\n";
 }
 
 std::string WorldFileNameOf(const std::string& picture) {
@@ -84,11 +93,16 @@ bool RemoveSideFiles(const std::string& picture, std::string& why) {
   return true;
 }
 
-TSaveResult WriteSideFiles(const std::string& picture, const TGeoreference& georeference) {
+TSaveResult WriteSideFiles(const std::string& picture, const TSideFiles& sides) {
   const std::string world = WorldFileNameOf(picture);
-  const TSaveResult saved = SaveText(world, WorldFileText(georeference));
-  if (!saved) return saved;
-  const TSaveResult savedAux = SaveText(AuxXmlNameOf(picture), AuxXmlText(georeference));
+  if (sides.Georeference) {
+    const TSaveResult saved = SaveText(world, WorldFileText(*sides.Georeference));
+    if (!saved) return saved;
+  } else if (unlink(world.c_str()) != 0 && errno != ENOENT) {
+    // An older world file would place the new picture where the older one lay.
+    return TSaveResult::SystemFailure(errno, "cannot remove the older " + world);
+  }
+  const TSaveResult savedAux = SaveText(AuxXmlNameOf(picture), AuxXmlText(sides));
   if (!savedAux) unlink(world.c_str());  // half a map position would mislead
   return savedAux;
 }
@@ -102,7 +116,7 @@ std::optional<std::string> SideFileNameRefusal(const std::string& picture) {
   return std::nullopt;
 }
 
-TSaveResult SaveWithSideFiles(const std::string& picture, const std::optional<TGeoreference>& georeference,
+TSaveResult SaveWithSideFiles(const std::string& picture, const TSideFiles& sides,
                               const std::function<TSaveResult()>& save, std::string& problem) {
   problem.clear();
   if (const auto refusal = SideFileNameRefusal(picture)) {
@@ -115,19 +129,20 @@ TSaveResult SaveWithSideFiles(const std::string& picture, const std::optional<TG
     return saved;
   }
   std::string why;
-  if (georeference) {
-    const TSaveResult sides = WriteSideFiles(picture, *georeference);
-    if (sides) return saved;
+  if (!sides.Empty()) {
+    const TSaveResult written = WriteSideFiles(picture, sides);
+    if (written) return saved;
     RemoveSideFiles(picture, why);  // the older ones would place the new picture where the older one lay
     // A name too long for its side files can never carry them: the picture
     // stands alone, with a warning. Any other failure leaves no complete
     // output: the input fails, and a later run with --skip-existing makes it again.
-    if (sides.Error == std::errc::filename_too_long) {
-      problem = picture + " saved without its map position: " + sides.Reason;
+    const std::string without = WhatSideFilesCarry(sides);
+    if (written.Error == std::errc::filename_too_long) {
+      problem = picture + " saved without " + without + ": " + written.Reason;
       return saved;
     }
-    problem = picture + " written without its map position: " + sides.Reason;
-    return {false, sides.Error, problem};
+    problem = picture + " written without " + without + ": " + written.Reason;
+    return {false, written.Error, problem};
   }
   if (!RemoveSideFiles(picture, why)) problem = picture + " saved, but " + why;
   return saved;

@@ -141,8 +141,8 @@ TSaveResult WriteTiff48(const TRgb16Rows& image, const std::string& path, unsign
   TIFFClose(tiff);
   // A failed write is told by the file's own error; libtiff's words for it
   // ("Maximum TIFF file size exceeded") would mislead.
-  return file.Outcome(written && flushed,
-                      tagged ? "libtiff could not write the file" : "the map position could not be written");
+  return file.Outcome(written && flushed, tagged ? "libtiff could not write the file"
+                                                 : "the map position or band scales could not be written");
 }
 
 }  // namespace kel

@@ -1,15 +1,28 @@
 #include "jobs/BandDecoding.h"
 
+#include "bands/BandSets.h"
 #include "core/ParallelRows.h"
+#include "core/Paths.h"
 #include "image/ImageLimits.h"
 
 namespace kel {
 
-bool OpensAsGreyBand(TJp2Reader& reader, const std::string& path, FREE_IMAGE_FORMAT format) {
-  return format == FIF_JP2 && reader.Open(path) && reader.Header().GreySixteen;
+bool OpensAsGreyBand(TBandReader& reader, const std::string& path, FREE_IMAGE_FORMAT format) {
+  if (format == FIF_JP2) return reader.OpenJpeg2000(path) && reader.Header().GreySixteen;
+  return format == FIF_TIFF && IsSentinel2TiffBand(path) && reader.OpenGeoTiff(path) && reader.Header().GreySixteen;
 }
 
-std::optional<std::string> BandDecodeRefusal(const TJp2Reader& reader, const TJp2Rect& rect,
+FREE_IMAGE_FORMAT BandFormatOf(const std::string& path) {
+  const std::string name = LowerAscii(FileNameOf(path.substr(0, path.find_first_of("?#"))));
+  const auto endsWith = [&name](const std::string& tail) {
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (endsWith(".jp2")) return FIF_JP2;
+  if (endsWith(".tif") || endsWith(".tiff")) return FIF_TIFF;
+  return FIF_UNKNOWN;
+}
+
+std::optional<std::string> BandDecodeRefusal(const TBandReader& reader, const TJp2Rect& rect,
                                              std::uint64_t bytesPerPixel) {
   const auto refusal = LimitRefusal(reader.Header().Width, reader.Header().Height,
                                     std::uint64_t{rect.Width()} * rect.Height() * bytesPerPixel, UsableMemory());
@@ -17,12 +30,12 @@ std::optional<std::string> BandDecodeRefusal(const TJp2Reader& reader, const TJp
   return "refused: " + *refusal;
 }
 
-std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
+std::optional<std::string> DecodeBand(TBandReader& reader, const TJp2Rect& rect, const TSampleSink& sink,
                                       const TWorkMeter& meter) {
   return DecodeBand(reader, rect, sink, meter, {});
 }
 
-std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
+std::optional<std::string> DecodeBand(TBandReader& reader, const TJp2Rect& rect, const TSampleSink& sink,
                                       const TWorkMeter& meter, const TJp2Decoding& tiles) {
   if (reader.Decode(rect, sink, TJp2Decoding{CoreCount(), 0, meter, tiles.TileDone, tiles.TileReady}))
     return std::nullopt;

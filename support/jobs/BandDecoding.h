@@ -7,6 +7,7 @@
 #include "core/WorkMeter.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
+#include "jobs/BandReader.h"
 
 #include <FreeImage.h>
 
@@ -16,24 +17,30 @@
 
 namespace kel {
 
-// Opens `path` in `reader` when it is a JPEG 2000 file (by `format`) that our
-// reader decodes; false when FreeImage is to load it instead.
-bool OpensAsGreyBand(TJp2Reader& reader, const std::string& path, FREE_IMAGE_FORMAT format);
+// Opens `path` in `reader` when it is a grey 16-bit band that we decode: a
+// JPEG 2000 file (by `format`), or a TIFF named as a Sentinel-2 band
+// (bands/BandSets.h), read through GDAL; false when FreeImage is to load it
+// instead.
+bool OpensAsGreyBand(TBandReader& reader, const std::string& path, FREE_IMAGE_FORMAT format);
+
+// How a band named by a STAC item is read, by its name: FIF_JP2 for ".jp2",
+// FIF_TIFF for ".tif" and ".tiff", FIF_UNKNOWN for anything else.
+FREE_IMAGE_FORMAT BandFormatOf(const std::string& path);
 
 // Why `rect` of the reader's band may not be decoded while `bytesPerPixel`
 // bytes a pixel of it are held (OpenJPEG's 32-bit samples and the caller's
 // buffers): "refused: " and the limit's reason; none when it may.
-std::optional<std::string> BandDecodeRefusal(const TJp2Reader& reader, const TJp2Rect& rect,
+std::optional<std::string> BandDecodeRefusal(const TBandReader& reader, const TJp2Rect& rect,
                                              std::uint64_t bytesPerPixel);
 
 // Decodes `rect` into `sink` on all cores; none when it worked, else why not
 // (the reader's error, on one line). Throws TCancelledError when `meter` is
 // cancelled.
-std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
+std::optional<std::string> DecodeBand(TBandReader& reader, const TJp2Rect& rect, const TSampleSink& sink,
                                       const TWorkMeter& meter);
 // The same, telling `tiles.TileReady` and `tiles.TileDone` each tile (their
 // other fields are not used).
-std::optional<std::string> DecodeBand(TJp2Reader& reader, const TJp2Rect& rect, const TSampleSink& sink,
+std::optional<std::string> DecodeBand(TBandReader& reader, const TJp2Rect& rect, const TSampleSink& sink,
                                       const TWorkMeter& meter, const TJp2Decoding& tiles);
 
 // The samples of one channel (1 red, 2 green, 3 blue) of an image FreeImage

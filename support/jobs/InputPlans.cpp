@@ -1,5 +1,12 @@
 #include "jobs/InputPlans.h"
 
+#include "archive/InputBytes.h"
+#include "core/Paths.h"
+
+#include <FreeImage.h>
+#include "products/ProductMetadata.h"
+#include "sources/StacItems.h"
+
 namespace kel {
 
 std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring colouring) {
@@ -13,12 +20,95 @@ std::vector<TInputPlan> ProductPlans(const std::string& path, TProductColouring 
   return plans;
 }
 
-TInputPlan Jpeg2000Plan(const std::string& path) {
-  const TBandSet set = Jpeg2000BandSet(path);
+namespace {
+
+TInputPlan PlanOfSet(const std::string& path, const TBandSet& set) {
   if (!set.Refusal.empty()) return {set, set, {path}, {}, set.Refusal};
   const TBandSet files = WithNamesOnDisk(set);
   return {set, files, {path, files.Red, files.Green, files.Blue}, {}, {},
           {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
+}
+
+// The scale the item gives the asset, else what its product metadata asset
+// says when that is a file at hand.
+TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
+  const TBandScale scale = ScaleOfItemAsset(item.Json, asset.Key);
+  std::string document, why;
+  if (scale.Known || !item.ProductMetadata ||
+      !ReadWholeInput(item.ProductMetadata->Href, kMaxMetadataBytes, document, why))
+    return scale;
+  return ScaleOfBand(ParseProductRadiometry(document), BandOfFileName(asset.Href),
+                     FileNameOf(item.ProductMetadata->Href));
+}
+
+TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductColouring colouring) {
+  TInputPlan plan;
+  plan.Inputs = {path};
+  plan.OutputFolder = FolderOf(path);
+  if (!item.Refusal.empty()) {
+    plan.Refusal = item.Refusal;
+    return plan;
+  }
+  const bool falseColour = colouring == TProductColouring::FalseColour;
+  if (falseColour && !item.Nir) {
+    plan.Refusal = "item " + item.Id + " has no near-infrared band asset for false colour";
+    return plan;
+  }
+  const TItemAsset& red = falseColour ? *item.Nir : *item.Red;
+  const TItemAsset& green = falseColour ? *item.Red : *item.Green;
+  const TItemAsset& blue = falseColour ? *item.Green : *item.Blue;
+  plan.Set = {red.Href, green.Href, blue.Href, FileNameOf(red.Href), item.Id + (falseColour ? "_NIR" : "")};
+  plan.Set.CloudMasks = std::vector<std::string>();
+  if (item.SceneClassification) plan.Set.CloudMasks->push_back(item.SceneClassification->Href);
+  plan.Files = plan.Set;
+  plan.Inputs.insert(plan.Inputs.end(), {red.Href, green.Href, blue.Href});
+  plan.Scales = {ScaleOfAsset(item, red), ScaleOfAsset(item, green), ScaleOfAsset(item, blue)};
+  return plan;
+}
+
+}  // namespace
+
+std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring colouring) {
+  std::string json, why;
+  TStacDocument document;
+  if (!ReadWholeInput(path, kMaxStacBytes, json, why)) document.Refusal = why;
+  else document = ParseStacDocument(json, path);
+  if (!document.Refusal.empty()) return {TInputPlan{{}, {}, {path}, FolderOf(path), document.Refusal}};
+  std::vector<TInputPlan> plans;
+  for (const TStacItem& item : document.Items) plans.push_back(PlanOfItem(path, item, colouring));
+  return plans;
+}
+
+TInputPlan Jpeg2000Plan(const std::string& path) { return PlanOfSet(path, Jpeg2000BandSet(path)); }
+
+TInputPlan Sentinel2TiffPlan(const std::string& path) { return PlanOfSet(path, Sentinel2TiffBandSet(path)); }
+
+TGdalBandScales GdalScalesOf(const TInputPlan& plan) {
+  TGdalBandScales scales;
+  for (const TBandScale& scale : plan.Scales) {
+    if (!scale.Known) return {};
+    scales.push_back({scale.Offset / scale.Quantification, 1 / scale.Quantification});
+  }
+  return scales;
+}
+
+std::string DescribeScales(const TInputPlan& plan) {
+  if (GdalScalesOf(plan).empty()) return {};
+  const auto& s = plan.Scales;
+  if (s[0].Offset == s[1].Offset && s[0].Offset == s[2].Offset && s[0].Source == s[1].Source &&
+      s[0].Source == s[2].Source)
+    return "Band values: " + DescribeOffset(s[0]);
+  return "Band values: red " + DescribeOffset(s[0]) + ", green " + DescribeOffset(s[1]) + ", blue " +
+         DescribeOffset(s[2]);
+}
+
+std::vector<TInputPlan> PlansOfInput(const std::string& path, TProductColouring colouring) {
+  if (IsStacInput(path)) return ItemPlans(path, colouring);
+  if (IsProductInput(path)) return ProductPlans(path, colouring);
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_JP2) return {Jpeg2000Plan(path)};
+  if (format == FIF_TIFF && IsSentinel2TiffBand(path)) return {Sentinel2TiffPlan(path)};
+  return {};
 }
 
 std::string OutputFolderOf(const TInputPlan& plan, const std::string& given) {

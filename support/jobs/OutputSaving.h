@@ -7,6 +7,7 @@
 
 #include "core/WorkMeter.h"
 #include "geo/Georeference.h"
+#include "geo/SideFiles.h"
 #include "image/SafeSave.h"
 
 #include <functional>
@@ -33,18 +34,24 @@ struct TSaveOutcome {
   int ErrorNumber = 0;
 };
 
-// Saves `output` through `save`, its side files those of `sideFiles` (none:
-// older side files go and none come). Throws TCancelledError when `meter`
-// was cancelled before the picture was renamed into place.
-TSaveOutcome SaveOutput(const std::string& output, const std::optional<TGeoreference>& sideFiles,
-                        const TPictureSave& save, const TWorkMeter& meter);
+// Saves `output` through `save`, with the side files that `sides` asks for
+// (none: older side files go and none come). Throws TCancelledError when
+// `meter` was cancelled before the picture was renamed into place.
+TSaveOutcome SaveOutput(const std::string& output, const TSideFiles& sides, const TPictureSave& save,
+                        const TWorkMeter& meter);
+inline TSaveOutcome SaveOutput(const std::string& output, const std::optional<TGeoreference>& sideFiles,
+                               const TPictureSave& save, const TWorkMeter& meter) {
+  return SaveOutput(output, TSideFiles{sideFiles, {}}, save, meter);
+}
 
 // The files that a complete save of `output` leaves: the picture and, when
 // it carries the map position of `mapSource` in side files, those (none
 // with an empty `mapSource`, or when that file has no map position; read
-// only when the picture exists). A run stopped between the picture and its
-// side files left it incomplete.
-std::vector<std::string> CompleteOutputFiles(const std::string& output, const std::string& mapSource);
+// only when the picture exists), and its auxiliary file when that carries
+// `bandScales` too. A run stopped between the picture and its side files
+// left it incomplete.
+std::vector<std::string> CompleteOutputFiles(const std::string& output, const std::string& mapSource,
+                                             bool bandScales = false);
 
 // True when every one of `files` is there (none: false).
 bool AllFilesThere(const std::vector<std::string>& files);

@@ -39,6 +39,11 @@ void TakeClassificationFlags(const TJp2Piece& piece, TCloudMask& mask, std::mute
     mask.SetRun(piece.Left, piece.Top + y, rows.data() + std::size_t{y} * piece.Width, piece.Width);
 }
 
+bool IsTiffName(const std::string& path) {
+  const std::string name = LowerAscii(FileNameOf(path));
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".tif") == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> MaskFileProblem(const std::string& path) {
@@ -60,6 +65,8 @@ bool TCloudMaskReader::Open(const std::string& path) {
   FKind = CloudMaskKindOf(path);
   if (FKind == TCloudMaskKind::None) return Fail("not the name of a cloud mask");
   if (const std::optional<std::string> problem = MaskFileProblem(path)) return Fail(*problem);
+  FTiff.reset();
+  if (IsTiffName(path)) return OpenTiff();
   if (!FImage.Open(path)) return Fail(FImage.Error());
   const TJp2Layout& layout = FImage.Layout();
   if (FKind == TCloudMaskKind::SceneClassification &&
@@ -72,7 +79,39 @@ bool TCloudMaskReader::Open(const std::string& path) {
   return true;
 }
 
+bool TCloudMaskReader::OpenTiff() {
+  FTiff = std::make_unique<TGdalBand>();
+  if (!FTiff->Open(FPath)) return Fail(FTiff->Error());
+  const TJp2Header& header = FTiff->Header();
+  if (FKind != TCloudMaskKind::SceneClassification || header.Components != 1 || header.Precision != 8)
+    return Fail("a scene classification holds one band of 8-bit classes, this file " +
+                std::to_string(header.Components) + " of " + std::to_string(header.Precision) + " bits");
+  return true;
+}
+
+std::optional<TCloudMask> TCloudMaskReader::ReadTiff() {
+  static const std::array<TCloudState, 256> states = SceneClassStates();
+  // The classes and the mask made of them.
+  if (const auto refusal = LimitRefusal(Width(), Height(), std::uint64_t{Width()} * Height() * 2, UsableMemory())) {
+    Fail(*refusal);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> classes;
+  if (!FTiff->ReadBytes(classes)) {
+    Fail(FTiff->Error());
+    return std::nullopt;
+  }
+  TCloudMask mask(FileNameOf(FPath), Width(), Height());
+  std::vector<TCloudState> row(Width());
+  for (std::uint32_t y = 0; y < Height(); ++y) {
+    for (std::uint32_t x = 0; x < Width(); ++x) row[x] = states[classes[std::size_t{y} * Width() + x]];
+    mask.SetRun(0, y, row.data(), Width());
+  }
+  return mask;
+}
+
 std::optional<TCloudMask> TCloudMaskReader::Read(unsigned threads) {
+  if (FTiff) return ReadTiff();
   if (FKind == TCloudMaskKind::None || FImage.Layout().Components == 0) {
     Fail("no mask is open");
     return std::nullopt;

@@ -3,13 +3,16 @@
 // classification mask (its first component opaque clouds, its second cirrus,
 // its third snow; any value but 0 sets a flag). The kind comes from the
 // file's name (bands/CloudMaskNames.h). The whole mask is decoded, on all
-// cores; a plain file or a member of a product's zip alike.
+// cores; a plain file or a member of a product's zip alike. A scene
+// classification as a GeoTIFF (beside GeoTIFF bands) is read through GDAL.
 #pragma once
 
 #include "bands/CloudMaskNames.h"
+#include "geo/GdalBand.h"
 #include "image/Jp2WholeImage.h"
 #include "masks/CloudMask.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,8 +34,8 @@ class TCloudMaskReader {
   // classification mask of fewer than two unsigned components of up to 16
   // bits.
   bool Open(const std::string& path);
-  std::uint32_t Width() const { return FImage.Layout().Width; }
-  std::uint32_t Height() const { return FImage.Layout().Height; }
+  std::uint32_t Width() const { return FTiff ? FTiff->Header().Width : FImage.Layout().Width; }
+  std::uint32_t Height() const { return FTiff ? FTiff->Header().Height : FImage.Layout().Height; }
   TCloudMaskKind Kind() const { return FKind; }
 
   // Decodes the whole mask on `threads` threads; none, with Error() set,
@@ -43,10 +46,13 @@ class TCloudMaskReader {
 
  private:
   bool Fail(const std::string& message);
+  bool OpenTiff();
+  std::optional<TCloudMask> ReadTiff();
 
   std::string FPath;
   TCloudMaskKind FKind = TCloudMaskKind::None;
   TJp2WholeImage FImage;
+  std::unique_ptr<TGdalBand> FTiff;
   std::string FError;
 };
 

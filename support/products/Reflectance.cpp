@@ -130,6 +130,7 @@ std::optional<TBandScale> DeclaredScale(const QJsonObject& asset) {
   const double factor = fields.value(scaleKey).toDouble(0);
   if (!(factor > 0) || !std::isfinite(factor)) return std::nullopt;
   const QJsonValue offset = fields.value(offsetKey);
+  if (!offset.isDouble() && !offset.isUndefined() && !offset.isNull()) return std::nullopt;
   TBandScale result;
   result.Quantification = Whole(1.0 / factor);
   result.Offset = Whole(offset.toDouble(0) * result.Quantification);
@@ -228,6 +229,9 @@ std::string ProductMetadataAbove(const std::string& bandPath) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(bandPath, error).parent_path();
   if (error) return {};
+  // Earth Search's item folders keep the product's metadata beside the bands.
+  const std::filesystem::path beside = folder / "product_metadata.xml";
+  if (std::filesystem::is_regular_file(beside, error)) return beside.string();
   for (int up = 0; up < kMaxFoldersUp && folder.has_relative_path(); ++up, folder = folder.parent_path())
     if (EndsWith(UpperAscii(folder.filename().string()), ".SAFE")) return MetadataFileInSafe(folder);
   return {};

@@ -58,7 +58,8 @@ TBandScale ScaleOfBand(const TProductRadiometry& radiometry, const std::string& 
 
 // The metadata file (MTD_MSIL2A.xml, MTD_MSIL1C.xml) of the unpacked .SAFE
 // product that holds `bandPath` (a few folders up, as ESA lays products
-// out); empty when the file is not inside one.
+// out), or the "product_metadata.xml" beside it in an Earth Search item
+// folder; empty when there is none.
 std::string ProductMetadataAbove(const std::string& bandPath);
 
 // The scale of a band file: from the product it sits in, else unknown.

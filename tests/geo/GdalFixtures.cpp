@@ -81,4 +81,20 @@ TGdalView ReadWithGdal(const std::string& path) {
   return view;
 }
 
+std::vector<std::optional<TBandScaleView>> ReadBandScalesWithGdal(const std::string& path) {
+  UseAllDrivers();
+  std::vector<std::optional<TBandScaleView>> scales;
+  GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!dataset) return scales;
+  for (int band = 1; band <= GDALGetRasterCount(dataset); ++band) {
+    GDALRasterBandH raster = GDALGetRasterBand(dataset, band);
+    int hasOffset = 0, hasScale = 0;
+    const double offset = GDALGetRasterOffset(raster, &hasOffset);
+    const double scale = GDALGetRasterScale(raster, &hasScale);
+    scales.push_back(hasOffset || hasScale ? std::optional<TBandScaleView>({offset, scale}) : std::nullopt);
+  }
+  GDALClose(dataset);
+  return scales;
+}
+
 }  // namespace geotest

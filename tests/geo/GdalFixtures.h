@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace geotest {
 
@@ -33,5 +34,13 @@ struct TGdalView {
   bool hasTransform = false;
 };
 TGdalView ReadWithGdal(const std::string& path);
+
+// A band's offset and scale as gdalinfo shows them ("Offset: -0.1, Scale:0.0001").
+struct TBandScaleView {
+  double offset = 0, scale = 1;
+};
+// Each band's, through the file's own tags and its side files; none for a
+// band that has neither, nothing for a file GDAL cannot open.
+std::vector<std::optional<TBandScaleView>> ReadBandScalesWithGdal(const std::string& path);
 
 }  // namespace geotest

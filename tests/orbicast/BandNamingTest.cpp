@@ -67,19 +67,19 @@ TEST(BandNaming, OutputNamesOfTheExamples) {
     TPlainConversionSettings settings;
     std::string output;
   } cases[] = {
-      {TInputKind::Jpeg2000Set, tile + "_B03.jp2", {}, tile + "-processed.jpg"},
-      {TInputKind::Jpeg2000Set, tile + "_B03.jp2", WithPreset(true, "Coast"), tile + "-Coast.jpg"},
-      {TInputKind::Jpeg2000Set, tile + "_B03.jp2", WithPreset(true, ""), tile + "-processed.jpg"},
-      {TInputKind::Jpeg2000Set, tile + "_B03.jp2", WithPreset(false, "Coast"), tile + "-processed.jpg"},
-      {TInputKind::Jpeg2000Set, tile + "_B08.JP2", {}, tile + "-processed.jpg"},
-      {TInputKind::Jpeg2000Set, "/x/a-B04.jp2", {}, "/x/a-processed.jpg"},
-      {TInputKind::Jpeg2000Set, "/x/a-B04.jp2", WithPreset(true, "Coast"), "/x/a-Coast.jpg"},
+      {TInputKind::Sentinel2Set, tile + "_B03.jp2", {}, tile + "-processed.jpg"},
+      {TInputKind::Sentinel2Set, tile + "_B03.jp2", WithPreset(true, "Coast"), tile + "-Coast.jpg"},
+      {TInputKind::Sentinel2Set, tile + "_B03.jp2", WithPreset(true, ""), tile + "-processed.jpg"},
+      {TInputKind::Sentinel2Set, tile + "_B03.jp2", WithPreset(false, "Coast"), tile + "-processed.jpg"},
+      {TInputKind::Sentinel2Set, tile + "_B08.JP2", {}, tile + "-processed.jpg"},
+      {TInputKind::Sentinel2Set, "/x/a-B04.jp2", {}, "/x/a-processed.jpg"},
+      {TInputKind::Sentinel2Set, "/x/a-B04.jp2", WithPreset(true, "Coast"), "/x/a-Coast.jpg"},
       {TInputKind::PngPicture, "/x/scene48.png", {}, "/x/scene48-processed.jpg"},
       {TInputKind::TiffPicture, "/x/scene_48.TIF", {}, "/x/scene_48-processed.jpg"},
       {TInputKind::TiffPicture, "x_B2.TIF", {}, "x_B2-processed.jpg"},
   };
   for (const auto& c : cases) {
-    const bool isSet = c.kind == TInputKind::Jpeg2000Set;
+    const bool isSet = c.kind == TInputKind::Sentinel2Set;
     const TBandSet set = isSet ? Jpeg2000BandSet(c.input) : TBandSet{};
     const std::vector<std::string> inputs = isSet ? InputsOf(set) : std::vector<std::string>{c.input};
     EXPECT_EQ(FinalOutputName(FormedOutputName(c.kind, c.input, set), c.settings, inputs), c.output) << c.input;
@@ -87,10 +87,10 @@ TEST(BandNaming, OutputNamesOfTheExamples) {
 }
 
 TEST(BandNaming, FormedNameBeforeTheEdits) {
-  EXPECT_EQ(FormedOutputName(TInputKind::Jpeg2000Set, "/x/a-B04.jp2", Jpeg2000BandSet("/x/a-B04.jp2")),
+  EXPECT_EQ(FormedOutputName(TInputKind::Sentinel2Set, "/x/a-B04.jp2", Jpeg2000BandSet("/x/a-B04.jp2")),
             "/x/a--processed.jpg");
   const std::string b08 = "/S2/T_B08.JP2";
-  EXPECT_EQ(FormedOutputName(TInputKind::Jpeg2000Set, b08, Jpeg2000BandSet(b08)), "/S2/T_-processed.jpg");
+  EXPECT_EQ(FormedOutputName(TInputKind::Sentinel2Set, b08, Jpeg2000BandSet(b08)), "/S2/T_-processed.jpg");
 }
 
 TEST(BandNaming, NameEditsReplaceTheFirstOccurrenceInTheFileName) {
@@ -180,8 +180,8 @@ TEST(BandNaming, OutputNeverNamesAnInput) {
   } cases[] = {
       {TInputKind::TiffSet, landsatB4, landsatSet, {}, folder["LE07_x_B4-processed.jpg"]},
       {TInputKind::TiffSet, landsatB4, landsatSet, WithPreset(true, "Coast"), folder["LE07_x_B4-Coast.jpg"]},
-      {TInputKind::Jpeg2000Set, "/x/T_B02_v2.jp2", Jpeg2000BandSet("/x/T_B02_v2.jp2"), {}, "/x/T_B02_v2-processed.jpg"},
-      {TInputKind::Jpeg2000Set, "/x/plain", Jpeg2000BandSet("/x/plain"), {}, "/x/plain-processed.jpg"},
+      {TInputKind::Sentinel2Set, "/x/T_B02_v2.jp2", Jpeg2000BandSet("/x/T_B02_v2.jp2"), {}, "/x/T_B02_v2-processed.jpg"},
+      {TInputKind::Sentinel2Set, "/x/plain", Jpeg2000BandSet("/x/plain"), {}, "/x/plain-processed.jpg"},
       {TInputKind::PngPicture, "/x/scene48", {}, {}, "/x/scene48-processed.jpg"},
       {TInputKind::PngPicture, "/x/scene.jpg", {}, {}, "/x/scene-processed.jpg"},
       {TInputKind::TiffPicture, "/x/a-processed.jpg", {}, {}, "/x/a-processed-processed.jpg"},
@@ -190,7 +190,7 @@ TEST(BandNaming, OutputNeverNamesAnInput) {
       {TInputKind::PngPicture, "/x/a.png.bak", {}, {}, "/x/a.png-processed.jpg"},
   };
   for (const auto& c : cases) {
-    const bool isSet = c.kind == TInputKind::Jpeg2000Set || c.kind == TInputKind::TiffSet;
+    const bool isSet = c.kind == TInputKind::Sentinel2Set || c.kind == TInputKind::TiffSet;
     const std::vector<std::string> inputs = isSet ? InputsOf(c.set) : std::vector<std::string>{c.input};
     const std::string output = FinalOutputName(FormedOutputName(c.kind, c.input, c.set), c.settings, inputs);
     EXPECT_EQ(output, c.output) << c.input;
@@ -202,7 +202,7 @@ TEST(BandNaming, OutputNeverNamesAnInputThroughALink) {
   const BandFolder folder{"T_B04.jp2", "T_B03.jp2", "T_B02.jp2"};
   std::filesystem::create_symlink(folder["T_B03.jp2"], folder["T-processed.jpg"]);
   const TBandSet set = Jpeg2000BandSet(folder["T_B03.jp2"]);
-  const std::string formed = FormedOutputName(TInputKind::Jpeg2000Set, folder["T_B03.jp2"], set);
+  const std::string formed = FormedOutputName(TInputKind::Sentinel2Set, folder["T_B03.jp2"], set);
   EXPECT_EQ(FinalOutputName(formed, TPlainConversionSettings{}, InputsOf(set)), folder["T-processed-processed.jpg"]);
 }
 

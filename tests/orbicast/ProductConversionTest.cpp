@@ -128,6 +128,9 @@ TEST(Products, GiveTheSameFilesAsTheirBandFiles) {
   fixtures::ZipFolder(safe, folder / "stored.zip", fixtures::ZipCompression::Stored);
   fixtures::ZipFolder(safe, folder / "deflated.zip", fixtures::ZipCompression::Deflated);
   for (const std::string& band : bands) fs::copy_file(band, reference / kel::FileNameOf(band));
+  // The loose copies read their scale from the metadata beside them, as an
+  // item folder's bands do: the 48-bit files then carry the same tags.
+  fs::copy_file(Level2AMetadata(), reference / "product_metadata.xml");
 
   auto produce = [](const std::string& input, const std::string& outputs, bool falseColour) {
     Conversion run;

@@ -8,7 +8,7 @@ namespace trimerge {
 
 void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int band, const kel::TWorkMeter& meter) {
   Say(FProgress, std::string("Processing ") + BandName(band));
-  kel::TJp2Reader reader;
+  kel::TBandReader reader;
   if (kel::OpensAsGreyBand(reader, name, format)) {
     DecodeBand(reader, name, band, meter);
     return;
@@ -35,7 +35,7 @@ void TMergeRun::MergeBand(const std::string& name, FREE_IMAGE_FORMAT format, int
 // 48-bit image, which the first band creates; the outcome and the messages
 // are those of loading, converting and copying it. Only the red samples of
 // the new image are set: green and blue are written by the next two bands.
-void TMergeRun::DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band,
+void TMergeRun::DecodeBand(kel::TBandReader& reader, const std::string& name, int band,
                            const kel::TWorkMeter& meter) {
   const kel::TJp2Header& header = reader.Header();
   const bool first = !FImage;

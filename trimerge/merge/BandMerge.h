@@ -7,6 +7,7 @@
 #include "core/WorkMeter.h"
 #include "image/ImageFile.h"
 #include "image/Jp2Reader.h"
+#include "jobs/BandReader.h"
 
 #include <FreeImage.h>
 
@@ -24,7 +25,7 @@ class TMergeRun {
   FIBITMAP* Image() const { return FImage.get(); }
 
  private:
-  void DecodeBand(kel::TJp2Reader& reader, const std::string& name, int band, const kel::TWorkMeter& meter);
+  void DecodeBand(kel::TBandReader& reader, const std::string& name, int band, const kel::TWorkMeter& meter);
   bool SameSize(unsigned width, unsigned height, int band);
   void StartImage(FIBITMAP* loaded);
   void CopyChannel(FIBITMAP* channel, int band, const kel::TWorkMeter& meter);

@@ -3,7 +3,9 @@
 #include "core/Paths.h"
 #include "image/ImageFile.h"
 #include "image/ParallelWriters.h"
+#include "jobs/BandDecoding.h"
 #include "jobs/InputPlans.h"
+#include "sources/StacItems.h"
 #include "jobs/OutputSaving.h"
 #include "merge/BandMerge.h"
 #include "merge/MergeSaving.h"
@@ -40,6 +42,8 @@ kel::TJobResult Refuse(kel::TJobProgress& progress, const std::string& inputName
 // Merges one set into the job's folder.
 kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const kel::TWorkMeter& meter) {
   const TBandSet& files = job.plan.Files;
+  // Read by the user before the values are: the output keeps them raw.
+  if (const std::string scales = kel::DescribeScales(job.plan); !scales.empty()) Say(progress, scales);
   if (job.plan.Set.Derived())
     if (auto merged = MergeStreamed(job, progress, meter)) return *merged;
   TMergeRun run(progress);
@@ -48,7 +52,8 @@ kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const 
     load.start = kel::PreciseNow();
     const std::string* names[] = {&files.Red, &files.Green, &files.Blue};
     for (int band = kRed; band <= kBlue; ++band)
-      run.MergeBand(*names[band - 1], FIF_JP2, band, meter.Part(kBandShare * (band - 1), kBandShare * band));
+      run.MergeBand(*names[band - 1], kel::BandFormatOf(*names[band - 1]), band,
+                    meter.Part(kBandShare * (band - 1), kBandShare * band));
     load.end = kel::PreciseNow();
     Say(progress, "Saving...this will take some time!");
   }
@@ -56,12 +61,14 @@ kel::TJobResult MergeSet(const TSetJob& job, kel::TFirstReason& progress, const 
   return SaveMerged(progress, run, job, load, meter.Part(3 * kBandShare, 1));
 }
 
-// The output and, for a PNG that carries the red band's map position, its
-// side files (a TIFF keeps it inside).
+// The output and, for a PNG that carries the red band's map position or the
+// bands' scales, its side files (a TIFF keeps them inside).
 std::vector<std::string> CompleteFilesOf(const std::string& output, const kel::TInputPlan& plan,
                                          const TMergeOptions& options) {
-  const bool sideFiles = options.WriteMapPosition && options.Format == TSaveFormat::PNG;
-  return kel::CompleteOutputFiles(output, sideFiles ? plan.Files.Red : std::string());
+  const bool png = options.Format == TSaveFormat::PNG;
+  const bool mapped = options.WriteMapPosition && png;
+  return kel::CompleteOutputFiles(output, mapped ? plan.Files.Red : std::string(),
+                                  png && !kel::GdalScalesOf(plan).empty());
 }
 
 // True, having said so, when the set's output exists and is to be left alone.
@@ -73,30 +80,23 @@ bool LeftAlone(const TSetJob& job, kel::TJobProgress& progress) {
   return true;
 }
 
-// Every granule of a product, each into the folder that holds the product
-// (or the options' folder); a product that cannot be read is refused whole.
-kel::TJobResult MergeProduct(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
-                             const kel::TWorkMeter& meter) {
+// Every set of the input (a product's granules, a STAC document's items, a
+// band file's set), each into its plan's folder (or the options' folder); a
+// set that cannot be read is refused, the others go on.
+kel::TJobResult MergeInput(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
+                           const kel::TWorkMeter& meter) {
   const std::vector<kel::TInputPlan> plans =
-      kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
-  if (!plans.front().Refusal.empty()) return Refuse(progress, inputName, plans.front().Refusal);
+      kel::PlansOfInput(inputName, kel::ColouringOf(options.ProductFalseColour));
+  if (plans.empty()) return {kel::TJobResult::NotConverted};
   kel::TJobResult result;
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const double share = 1.0 / static_cast<double>(plans.size());
     const TSetJob job{inputName, plans[i], kel::OutputFolderOf(plans[i], options.OutputFolder), options};
-    if (LeftAlone(job, progress)) result.Add({kel::TJobResult::Skipped});
+    if (!plans[i].Refusal.empty()) result.Add(Refuse(progress, inputName, plans[i].Refusal));
+    else if (LeftAlone(job, progress)) result.Add({kel::TJobResult::Skipped});
     else result.Add(MergeSet(job, progress, meter.Part(share * i, share * (i + 1))));
   }
   return result;
-}
-
-kel::TJobResult MergeInput(const std::string& inputName, const TMergeOptions& options, kel::TFirstReason& progress,
-                           const kel::TWorkMeter& meter) {
-  if (kel::IsProductInput(inputName)) return MergeProduct(inputName, options, progress, meter);
-  if (FreeImage_GetFileType(inputName.c_str(), 0) != FIF_JP2) return {kel::TJobResult::NotConverted};
-  const kel::TInputPlan plan = kel::Jpeg2000Plan(inputName);
-  if (!plan.Refusal.empty()) return Refuse(progress, inputName, plan.Refusal);
-  return MergeSet({inputName, plan, options.OutputFolder, options}, progress, meter);
 }
 }  // namespace
 
@@ -119,17 +119,15 @@ kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& opt
   }
 }
 
-// Only a JPEG 2000 file or a product is merged, so only its outputs can be
-// there already (a product's: one a granule).
+// Only a band file of a Sentinel-2 set, a product or a STAC document is
+// merged, so only its outputs can be there already (one a granule or item).
 std::vector<std::string> ExpectedOutputPaths(const std::string& inputName, const TMergeOptions& options,
                                              bool withSideFiles) {
-  std::vector<kel::TInputPlan> plans;
-  if (kel::IsProductInput(inputName)) plans = kel::ProductPlans(inputName, kel::ColouringOf(options.ProductFalseColour));
-  else if (FreeImage_GetFileType(inputName.c_str(), 0) == FIF_JP2) plans.push_back(kel::Jpeg2000Plan(inputName));
+  const bool several = kel::IsProductInput(inputName) || kel::IsStacInput(inputName);
   std::vector<std::string> outputs;
-  for (const kel::TInputPlan& plan : plans) {
-    // A refused granule writes nothing; a refused band file is still named (its run tells why).
-    if (!plan.Refusal.empty() && kel::IsProductInput(inputName)) continue;
+  for (const kel::TInputPlan& plan : kel::PlansOfInput(inputName, kel::ColouringOf(options.ProductFalseColour))) {
+    // A refused granule or item writes nothing; a refused band file is still named (its run tells why).
+    if (!plan.Refusal.empty() && several) continue;
     const std::string output = OutputPathOf(plan.Set, options.Format, kel::OutputFolderOf(plan, options.OutputFolder));
     if (output.empty()) continue;
     if (!withSideFiles) outputs.push_back(output);

@@ -2,6 +2,7 @@
 
 #include "core/NumberFormat.h"
 #include "core/Paths.h"
+#include "geo/GdalScales.h"
 #include "geo/GeoTiffKeys.h"
 
 #include <optional>
@@ -18,34 +19,48 @@ std::string TimingPiece(const char* label, const char* gap, const TTimes& times)
   return std::string("\"") + label + "\"" + gap + kel::FormatFixed(times.Seconds(), 1);
 }
 
-// How the output carries its map position: a TIFF in its own keys, a PNG
-// in side files. A TIFF whose projection has no EPSG code carries none,
-// which `warning` tells.
+// How the output carries its map position and its bands' scales: a TIFF
+// in its own tags, a PNG in side files. A TIFF whose projection has no EPSG
+// code carries no map position, which `warning` tells.
 struct TMapPlacement {
-  std::optional<kel::TGeoreference> sideFiles;
+  kel::TSideFiles sideFiles;
   kel::TMoreTiffTags tiffTags;
   std::string warning;
 };
 
-TMapPlacement PlacementOf(const TFormatChoice& choice, const std::optional<kel::TGeoreference>& georeference,
-                          const std::string& output) {
-  TMapPlacement placement;
-  if (!georeference) return placement;
-  if (choice.format == TSaveFormat::PNG) {
-    placement.sideFiles = georeference;
-  } else if (const auto refusal = kel::GeoTiffKeysRefusal(*georeference)) {
-    placement.warning = kel::FileNameOf(output) + ": " + *refusal;
-  } else {
-    placement.tiffTags = [georeference](TIFF* tiff) { return kel::SetGeoTiffKeys(tiff, *georeference); };
+// The TIFF's GeoTIFF keys, when its map position can be told by them.
+kel::TMoreTiffTags GeoTiffTagsOf(const std::optional<kel::TGeoreference>& georeference, const std::string& output,
+                                 std::string& warning) {
+  if (!georeference) return {};
+  if (const auto refusal = kel::GeoTiffKeysRefusal(*georeference)) {
+    warning = kel::FileNameOf(output) + ": " + *refusal;
+    return {};
   }
+  return [georeference](TIFF* tiff) { return kel::SetGeoTiffKeys(tiff, *georeference); };
+}
+
+TMapPlacement PlacementOf(const TFormatChoice& choice, const std::optional<kel::TGeoreference>& georeference,
+                          const kel::TGdalBandScales& scales, const std::string& output) {
+  TMapPlacement placement;
+  if (choice.format == TSaveFormat::PNG) {
+    placement.sideFiles = {georeference, scales};
+    return placement;
+  }
+  const kel::TMoreTiffTags keys = GeoTiffTagsOf(georeference, output, placement.warning);
+  placement.tiffTags = keys;
+  if (!scales.empty())
+    placement.tiffTags = [keys, scales](TIFF* tiff) {
+      return (!keys || keys(tiff)) && kel::SetGdalScaleTag(tiff, scales);
+    };
   return placement;
 }
 
 // Writes the picture in `choice` under the lock on the output name. With
 // Saved, the outcome's problem may hold a warning about the map position.
 kel::TSaveOutcome WriteOutput(const TFormatChoice& choice, const TPictureWrite& write, const std::string& output,
-                              const std::optional<kel::TGeoreference>& georeference, const kel::TWorkMeter& meter) {
-  const TMapPlacement placement = PlacementOf(choice, georeference, output);
+                              const std::optional<kel::TGeoreference>& georeference,
+                              const kel::TGdalBandScales& scales, const kel::TWorkMeter& meter) {
+  const TMapPlacement placement = PlacementOf(choice, georeference, scales, output);
   kel::TSaveOutcome outcome = kel::SaveOutput(
       output, placement.sideFiles, [&] { return write(choice, output, placement.tiffTags, meter); }, meter);
   if (outcome.Saved && outcome.Problem.empty()) outcome.Problem = placement.warning;
@@ -68,7 +83,7 @@ TWritten WriteChosen(const TPictureWrite& write, const TSetJob& job, const kel::
     const std::string output = OutputPathOf(job.plan.Set, choice->format, job.folder);
     const auto georeference =
         job.options.WriteMapPosition ? kel::ReadGeoreference(job.plan.Files.Red) : std::nullopt;
-    written.outcome = WriteOutput(*choice, write, output, georeference, meter);
+    written.outcome = WriteOutput(*choice, write, output, georeference, kel::GdalScalesOf(job.plan), meter);
     times.end = kel::PreciseNow();
     written.choice = choice;
   }

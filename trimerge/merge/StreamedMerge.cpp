@@ -90,10 +90,12 @@ std::optional<kel::TJobResult> MergeStreamed(const TSetJob& job, kel::TFirstReas
                                              const kel::TWorkMeter& meter) {
   const TBandSet& files = job.plan.Files;
   const std::array<std::string, 3> names{files.Red, files.Green, files.Blue};
-  std::array<kel::TJp2Reader, 3> readers;
+  std::array<kel::TBandReader, 3> readers;
   if (!ChoiceOf(job.options.Format)) return std::nullopt;
   for (std::size_t i = 0; i < readers.size(); ++i) {
-    if (!kel::OpensAsGreyBand(readers[i], names[i], FIF_JP2)) return std::nullopt;
+    // The row stream decodes JPEG 2000 tiles; GeoTIFF bands go the whole-band way.
+    if (kel::BandFormatOf(names[i]) != FIF_JP2 || !kel::OpensAsGreyBand(readers[i], names[i], FIF_JP2))
+      return std::nullopt;
     const kel::TJp2Header& header = readers[i].Header();
     // OpenJPEG's 32-bit samples and a 48-bit image, as the whole-band path asks.
     if (kel::BandDecodeRefusal(readers[i], {0, 0, header.Width, header.Height}, 4 + 6)) return std::nullopt;

@@ -32,7 +32,10 @@ TEST(CloudMaskNames, KindsByName) {
       {"QI_DATA/MSK_CLASSI_B00.jp2", kel::TCloudMaskKind::ClassificationMask},
       {"msk_classi_b00.jp2", kel::TCloudMaskKind::ClassificationMask},
       {"QI_DATA/MSK_CLASSI_B00.tif", kel::TCloudMaskKind::None},
-      {"T33XWJ_20220413T150759_SCL_20m.tif", kel::TCloudMaskKind::None},
+      // ESA's layout as the archives serve it in GeoTIFFs, and Earth Search's item folders.
+      {"T33XWJ_20220413T150759_SCL_20m.tif", kel::TCloudMaskKind::SceneClassification},
+      {"S2B_T20EPT_20250731T131905_L2A/SCL.tif", kel::TCloudMaskKind::SceneClassification},
+      {"SCL.jp2", kel::TCloudMaskKind::None},
       {"T33XWJ_20220413T150759_B04_20m.jp2", kel::TCloudMaskKind::None},
       {"SCL_20m.jp2", kel::TCloudMaskKind::None},
       {"T33XWJ_20220413T150759_SCL_30m.jp2", kel::TCloudMaskKind::None},

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -146,21 +147,37 @@ TEST(SideFiles, GdalPlacesTheJpegAndThePngByThem) {
   }
 }
 
+// Band scales beside the projection, in the order and shape GDAL writes them.
+TEST(SideFiles, AuxXmlCarriesTheBandScales) {
+  TGeoreference georeference;
+  georeference.Wkt = "LOCAL_CS[\"x\"]";
+  const kel::TGdalBandScales scales{{-0.1, 0.0001}, {0, 0.0001}};
+  const std::string bands =
+      "  <PAMRasterBand band=\"1\">\n    <Offset>-0.1</Offset>\n    <Scale>0.0001</Scale>\n  </PAMRasterBand>\n"
+      "  <PAMRasterBand band=\"2\">\n    <Offset>0</Offset>\n    <Scale>0.0001</Scale>\n  </PAMRasterBand>\n";
+  EXPECT_EQ(kel::AuxXmlText(kel::TSideFiles{georeference, scales}),
+            "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">LOCAL_CS[\"x\"]</SRS>\n" + bands + "</PAMDataset>\n");
+  EXPECT_EQ(kel::AuxXmlText(kel::TSideFiles{std::nullopt, scales}), "<PAMDataset>\n" + bands + "</PAMDataset>\n");
+}
+
 // A failed save leaves the older picture's side files; a saved one replaces
-// them, or takes them away when it has no map position.
+// them with those it has (the world file only with a map position), or takes
+// them away when it has none.
 TEST(SideFiles, SaveKeepsOrReplacesTheOlderSideFilesWithThePicture) {
   const TGeoreference georeference = Utm29();
+  const kel::TGdalBandScales scales(3, {-0.1, 0.0001});
   const struct {
     const char* name;
     bool saveSucceeds;
-    bool newHasPosition;
+    kel::TSideFiles sides;
     bool expectSaved;
     bool expectOldSideFiles;
-    bool expectNewSideFiles;
   } cases[] = {
-      {"failed save", false, true, false, true, false},
-      {"saved with a position", true, true, true, false, true},
-      {"saved without a position", true, false, true, false, false},
+      {"failed save", false, {georeference, {}}, false, true},
+      {"saved with a position", true, {georeference, {}}, true, false},
+      {"saved without a position", true, {}, true, false},
+      {"saved with band scales alone", true, {std::nullopt, scales}, true, false},
+      {"saved with a position and band scales", true, {georeference, scales}, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,18 +192,27 @@ TEST(SideFiles, SaveKeepsOrReplacesTheOlderSideFilesWithThePicture) {
         return c.saveSucceeds;
       });
     };
-    const bool saved =
-        kel::SaveWithSideFiles(picture, c.newHasPosition ? std::optional<TGeoreference>(georeference) : std::nullopt,
-                               save, problem)
-            .Saved;
+    const bool saved = kel::SaveWithSideFiles(picture, c.sides, save, problem).Saved;
     EXPECT_EQ(saved, c.expectSaved);
+    if (c.expectSaved) {
+      EXPECT_EQ(problem, "");
+    }
     EXPECT_EQ(ReadWholeFile(picture), c.expectSaved ? "new picture" : "old picture");
-    EXPECT_EQ(ReadWholeFile(world) == "old world" && ReadWholeFile(aux) == "old aux", c.expectOldSideFiles);
-    EXPECT_EQ(ReadWholeFile(world) == kel::WorldFileText(georeference) &&
-                  ReadWholeFile(aux) == kel::AuxXmlText(georeference),
-              c.expectNewSideFiles);
-    if (!c.expectOldSideFiles && !c.expectNewSideFiles) {
-      EXPECT_EQ(folder.Names(), std::vector<std::string>{"p.jpg"});
+    if (c.expectOldSideFiles) {
+      EXPECT_EQ(ReadWholeFile(world), "old world");
+      EXPECT_EQ(ReadWholeFile(aux), "old aux");
+      continue;
+    }
+    std::vector<std::string> names{"p.jpg"};
+    if (c.sides.Georeference) names.push_back("p.jgw");
+    if (!c.sides.Empty()) names.push_back("p.jpg.aux.xml");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(folder.Names(), names);
+    if (c.sides.Georeference) {
+      EXPECT_EQ(ReadWholeFile(world), kel::WorldFileText(georeference));
+    }
+    if (!c.sides.Empty()) {
+      EXPECT_EQ(ReadWholeFile(aux), kel::AuxXmlText(c.sides));
     }
   }
 }

@@ -172,6 +172,8 @@ TEST(BandFileScale, TheMetadataOfTheProductAround) {
   Touch(l1c, "MTD_MSIL1C.xml", Level1CMetadata());
   const std::string oldSafe = folder / "S2A_OPER_PRD_MSIL1C_PDMC_20160101T000000.SAFE";
   Touch(oldSafe, "S2A_OPER_MTD_SAFL1C_PDMC_20160101T000000.xml", Level1CMetadata());
+  const std::string item = folder / "S2B_T33XWJ_20220413T150759_L2A";
+  Touch(item, "product_metadata.xml", Level2AMetadata());
   const std::string emptySafe = folder / "S2A_MSIL2A_EMPTY.SAFE";
   const std::string tooLarge = folder / "S2A_MSIL2A_LARGE.SAFE";
   std::filesystem::create_directories(tooLarge);
@@ -196,6 +198,7 @@ TEST(BandFileScale, TheMetadataOfTheProductAround) {
       {Touch(emptySafe, "GRANULE/G/IMG_DATA/T_B04.jp2"), "", false, 0},
       {Touch(tooLarge, "GRANULE/G/IMG_DATA/T_B04.jp2"), tooLarge + "/MTD_MSIL2A.xml", false, 0},
       {Touch(folder.path(), "19UDP_20170729_preview_B04.jp2"), "", false, 0},
+      {Touch(item, "B04.tif"), item + "/product_metadata.xml", true, -1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.band);
@@ -298,6 +301,7 @@ TEST(StacItemScale, BadItemsSayNothing) {
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": 0, \"offset\": -0.1}]}}}",
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": -0.0001}]}}}",
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": \"0.0001\", \"offset\": \"-0.1\"}]}}}",
+      "{\"assets\": {\"red\": {\"raster:bands\": [{\"scale\": 0.0001, \"offset\": \"-0.1\"}]}}}",
       "{\"assets\": {\"red\": {\"raster:bands\": [{\"offset\": -0.1}]}}, \"properties\": 5}",
   };
   for (const char* item : cases) EXPECT_FALSE(kel::ScaleOfItemAsset(item, "red").Known) << item;
