@@ -2,8 +2,11 @@
 
 #include "archive/MemberBytes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,9 +56,35 @@ std::unique_ptr<TInputBytes> OpenPlainFile(const std::string& path, std::string&
   return std::make_unique<TPlainFileBytes>(descriptor, static_cast<std::uint64_t>(info.st_size));
 }
 
+std::mutex RemoteOpenerMutex;
+TRemoteInputOpener RemoteOpener;
+
+TRemoteInputOpener CurrentRemoteOpener() {
+  const std::lock_guard<std::mutex> lock(RemoteOpenerMutex);
+  return RemoteOpener;
+}
+
+// A scheme (a letter, then letters, digits, "+", "-" or "."), then "://",
+// as URLs start; local paths do not.
+bool HasScheme(const std::string& path) {
+  const std::size_t end = path.find("://");
+  if (end == std::string::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(path[0]))) return false;
+  return std::all_of(path.begin(), path.begin() + end, [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
 }  // namespace
 
+void SetRemoteInputOpener(TRemoteInputOpener opener) {
+  const std::lock_guard<std::mutex> lock(RemoteOpenerMutex);
+  RemoteOpener = std::move(opener);
+}
+
 std::unique_ptr<TInputBytes> TInputBytes::Open(const std::string& path, std::string& why) {
+  if (HasScheme(path)) {
+    if (const TRemoteInputOpener opener = CurrentRemoteOpener()) return opener(path, why);
+  }
   if (const std::optional<TZipMember> member = ZipMemberOf(path)) return OpenMemberBytes(*member, why);
   return OpenPlainFile(path, why);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,9 @@ class TInputBytes {
  public:
   virtual ~TInputBytes() = default;
 
-  // The input at `path`: a regular file, or a zip's member that may be read.
-  // None, with `why`, when it is neither.
+  // The input at `path`: a regular file, or a zip's member that may be read,
+  // or a URL when remote reading is installed (SetRemoteInputOpener). None,
+  // with `why`, when it is neither.
   static std::unique_ptr<TInputBytes> Open(const std::string& path, std::string& why);
 
   virtual std::uint64_t Size() const = 0;
@@ -30,6 +32,12 @@ class TInputBytes {
  protected:
   std::string FError;
 };
+
+// Opens URLs (a path with a scheme: "https://", "s3://"). Installed by the
+// library that reads them (sources/RemoteReading.h), which this one must
+// not depend on; without it a URL is opened as a local path.
+using TRemoteInputOpener = std::function<std::unique_ptr<TInputBytes>(const std::string& url, std::string& why)>;
+void SetRemoteInputOpener(TRemoteInputOpener opener);
 
 // Whether `path` names a regular file or a zip's member that may be read.
 bool InputExists(const std::string& path);
