@@ -11,6 +11,7 @@
 #include "image/ImageFile.h"
 #include "jobs/ConsoleProgress.h"
 #include "settings/kelRegistryVariables.h"
+#include "sources/RemoteReading.h"
 
 #include <clocale>
 #include <iostream>
@@ -53,6 +54,7 @@ kel::TInputOutcome Convert(const std::string& file, orbicast::TConversionJob& jo
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
+  kel::InstallRemoteReading();
   const kel::TCommandInfo info{"orbicast-cli", QUILLMARK_FILE_VERSION, orbicast::OrbicastCliUsage()};
   orbicast::TCommandLine commandLine;
   try {

@@ -14,6 +14,7 @@
 #include "geo/Georeference.h"
 #include "jobs/BandDecoding.h"
 #include "jobs/FirstReason.h"
+#include "sources/RemoteCancel.h"
 #include "sources/StacItems.h"
 #include "jobs/OutputSaving.h"
 
@@ -42,8 +43,16 @@ bool SameOrigin(const TCropOrigin& a, const TCropOrigin& b) {
 }  // namespace
 
 kel::TJobResult TConversionJob::Run(const TRequest& request, kel::TJobProgress& progress) {
+  const kel::TRemoteTemporaries temporaries;
+  return temporaries.Marked(RunInput(request, progress));
+}
+
+kel::TJobResult TConversionJob::RunInput(const TRequest& request, kel::TJobProgress& progress) {
   const std::string& path = request.Input;
-  if (!kel::FileExists(path) && !kel::IsProductInput(path)) return {};
+  if (!kel::FileExists(path) && !kel::IsProductInput(path) && !kel::NamesUrl(path)) return {};
+  // A cancel ends a read that waits on a server, on every thread of the run.
+  const kel::TRemoteCancel remoteCancel([&progress] { return progress.Cancelled(); },
+                                        kel::TRemoteCancel::EReach::Process);
   kel::TFirstReason reported(progress);
   const kel::TWorkMeter meter = kel::MeterOf(reported);
   const std::vector<TRunPlan> plans = PlanRuns(path, request.Options);

@@ -80,6 +80,7 @@ class TConversionJob {
     FREE_IMAGE_FORMAT Format = FIF_UNKNOWN;
   };
 
+  kel::TJobResult RunInput(const TRequest& request, kel::TJobProgress& progress);
   std::vector<TRunPlan> PlanRuns(const std::string& path, const TConversionOptions& options) const;
   static std::optional<TRunPlan> PlanRun(const std::string& path, FREE_IMAGE_FORMAT format);
   bool LeftAlone(const std::string& path, const TRunPlan& plan, const TConversionOptions& options,

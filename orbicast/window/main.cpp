@@ -3,6 +3,7 @@
 #include "window/Orbicastform.h"
 #include "image/ImageFile.h"
 #include "controls/MessageSink.h"
+#include "sources/RemoteReading.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
   kel::QuietImageLibraries();
+  kel::InstallRemoteReading();
   // The window makes the setup dialog after itself; both live until the end,
   // when they store the placement and the settings.
   kel::TSettingsNoticeBox settingsNotice;

@@ -20,7 +20,8 @@ const char* StatusWord(TInputStatus status) {
 }
 
 bool IsTemporaryError(int errorNumber) {
-  return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == ENOMEM;
+  return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == ENOMEM || errorNumber == ETIMEDOUT ||
+         errorNumber == ECONNRESET || errorNumber == ECONNREFUSED;
 }
 
 void TBatchTally::Add(const TInputOutcome& outcome) {

@@ -32,7 +32,9 @@ struct TInputOutcome {
 const char* StatusWord(TInputStatus status);
 
 // True for an error number whose cause a later try may not meet: no space on
-// the device (ENOSPC), quota exceeded (EDQUOT), out of memory (ENOMEM).
+// the device (ENOSPC), quota exceeded (EDQUOT), out of memory (ENOMEM), a
+// network that timed out, reset or refused (ETIMEDOUT, ECONNRESET,
+// ECONNREFUSED: a remote read given up after its retries).
 bool IsTemporaryError(int errorNumber);
 
 // The exit status that schedulers read: 0 when every input was written or

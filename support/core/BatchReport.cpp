@@ -149,6 +149,7 @@ std::string JsonString(const std::string& bytes) {
 }
 
 std::string AbsolutePath(const std::string& path) {
+  if (NamesUrl(path)) return path;
   if (path.empty() || path[0] == '/') return path;
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -160,6 +161,7 @@ std::string ReportLine(const TReportRecord& record) {
   return "{\"input\": " + JsonString(AbsolutePath(record.input)) + ", \"outputs\": " + JsonArray(outcome.outputs) +
          ", \"status\": \"" + StatusWord(outcome.status) + "\", \"reason\": " +
          JsonString(outcome.status == TInputStatus::Failed ? outcome.reason : std::string()) +
+         (outcome.status == TInputStatus::Failed && outcome.temporary ? ", \"temporary\": true" : "") +
          ", \"seconds\": " + Seconds(record.seconds) + "}\n";
 }
 

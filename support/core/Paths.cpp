@@ -1,5 +1,7 @@
 #include "core/Paths.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -187,7 +189,16 @@ std::optional<std::string> NotARegularFile(const std::string& path) {
   return std::string("out of reach: ") + std::strerror(errno);
 }
 
+bool NamesUrl(const std::string& path) {
+  const std::size_t scheme = path.find("://");
+  if (scheme == std::string::npos || scheme == 0) return false;
+  for (std::size_t i = 0; i < scheme; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(path[i])) && path[i] != '+' && path[i] != '-') return false;
+  return true;
+}
+
 std::optional<std::string> InputProblem(const std::string& path) {
+  if (NamesUrl(path)) return std::nullopt;  // read where it is; the run tells what fails
   const std::optional<std::string> kind = NotARegularFile(path);
   if (!kind || *kind == "a folder") return std::nullopt;
   if (*kind == "no such file") return "No such file: " + path + WhereLookedFor(path);

@@ -90,6 +90,10 @@ std::optional<std::string> NotARegularFile(const std::string& path);
 // loop). None for a regular file and for a folder (which may be a product).
 std::optional<std::string> InputProblem(const std::string& path);
 
+// Whether `path` is a URL ("https://...", "s3://..."): a scheme of letters,
+// digits, "+" and "-" before "://".
+bool NamesUrl(const std::string& path);
+
 // A hidden name beside `path` for a file that goes with it (a temporary
 // file, a lock): "." + its name + `suffix`, in its folder. Where that is
 // longer than the folder's file system allows a name to be, the name is cut

@@ -61,8 +61,8 @@ bool TGdalBand::Open(const std::string& path) {
   UseGdal();
   CPLErrorReset();
   FDataset = std::make_unique<TDataset>();
-  FDataset->Handle =
-      GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, GdalAllowedDrivers(), nullptr, nullptr);
+  FDataset->Handle = GDALOpenEx(GdalPathOf(path).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, GdalAllowedDrivers(),
+                                nullptr, nullptr);
   if (!FDataset->Handle) return Fail(LastGdalError("not a raster GDAL reads"));
   FHeader = {};
   if (GDALGetRasterCount(FDataset->Handle) < 1) return Fail("no band in the file");

@@ -1,5 +1,8 @@
 #include "geo/GdalDrivers.h"
 
+#include "sources/GdalRemote.h"
+#include "sources/RemoteUrl.h"
+
 #include <cpl_error.h>
 #include <gdal.h>
 #include <gdal_frmts.h>
@@ -21,6 +24,8 @@ void UseGdal() {
     GDALRegister_JPEG();
   });
 }
+
+std::string GdalPathOf(const std::string& path) { return IsRemoteUrl(path) ? RemoteGdalPath(path) : path; }
 
 const char* const* GdalAllowedDrivers() {
   static const char* const drivers[] = {"JP2OpenJPEG", "GTiff", "PNG", "JPEG", nullptr};

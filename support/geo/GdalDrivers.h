@@ -3,10 +3,16 @@
 // GDAL's start, and opening a file never tries a slow driver.
 #pragma once
 
+#include <string>
+
 namespace kel {
 
 // Registers the drivers once, whichever thread asks first.
 void UseGdal();
+
+// The name GDAL opens `path` by: a URL through our remote reader
+// (sources/GdalRemote.h), anything else as it is.
+std::string GdalPathOf(const std::string& path);
 
 // The drivers a file may be opened with, for GDALOpenEx.
 const char* const* GdalAllowedDrivers();

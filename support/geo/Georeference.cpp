@@ -38,7 +38,8 @@ struct TQuietGdal {
 
 TDataset OpenHeaderOnly(const std::string& path) {
   UseGdal();
-  return TDataset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, GdalAllowedDrivers(), nullptr, nullptr));
+  return TDataset(
+      GDALOpenEx(GdalPathOf(path).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, GdalAllowedDrivers(), nullptr, nullptr));
 }
 
 // An identity transform or a zero pixel size is what GDAL reports for a

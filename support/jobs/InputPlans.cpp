@@ -5,6 +5,7 @@
 
 #include <FreeImage.h>
 #include "products/ProductMetadata.h"
+#include "sources/PcSigning.h"
 #include "sources/StacItems.h"
 
 namespace kel {
@@ -29,8 +30,6 @@ TInputPlan PlanOfSet(const std::string& path, const TBandSet& set) {
           {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
 }
 
-bool IsRemoteName(const std::string& path) { return path.find("://") != std::string::npos; }
-
 // The scale the item gives the asset, else what its product metadata asset
 // says when that is a file at hand.
 TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
@@ -46,8 +45,8 @@ TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
 TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductColouring colouring) {
   TInputPlan plan;
   plan.Inputs = {path};
-  // Beside an item file; an item read from a URL has no folder here.
-  plan.OutputFolder = IsRemoteName(path) ? std::string() : FolderOf(path);
+  // Beside an item file; an item read from a URL gives the current folder.
+  plan.OutputFolder = NamesUrl(path) || FolderOf(path).empty() ? std::string("./") : FolderOf(path);
   if (!item.Refusal.empty()) {
     plan.Refusal = item.Refusal;
     return plan;
@@ -66,6 +65,9 @@ TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductCo
   plan.Files = plan.Set;
   plan.Inputs.insert(plan.Inputs.end(), {red.Href, green.Href, blue.Href});
   plan.Scales = {ScaleOfAsset(item, red), ScaleOfAsset(item, green), ScaleOfAsset(item, blue)};
+  // The Planetary Computer signs its blobs per collection.
+  for (const std::string& href : plan.Inputs) NoteHrefCollection(href, item.Collection);
+  if (item.SceneClassification) NoteHrefCollection(item.SceneClassification->Href, item.Collection);
   return plan;
 }
 

@@ -1,5 +1,9 @@
 #include "jobs/JobResult.h"
 
+#include "sources/RemoteFailure.h"
+
+#include <cerrno>
+
 namespace kel {
 namespace {
 
@@ -38,6 +42,14 @@ TInputOutcome OutcomeOf(const TJobResult& result) {
     case TJobResult::NotConverted: break;
   }
   return TInputOutcome::Failed(result.Reason, IsTemporaryError(result.ErrorNumber));
+}
+
+TRemoteTemporaries::TRemoteTemporaries() : FBefore(TemporaryRemoteFailures()) {}
+
+TJobResult TRemoteTemporaries::Marked(TJobResult result) const {
+  if (result.Status == TJobResult::Failed && result.ErrorNumber == 0 && TemporaryRemoteFailures() != FBefore)
+    result.ErrorNumber = ETIMEDOUT;
+  return result;
 }
 
 }  // namespace kel

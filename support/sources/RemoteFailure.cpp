@@ -1,15 +1,23 @@
 #include "sources/RemoteFailure.h"
 
+#include <atomic>
+
 namespace kel {
 namespace {
 thread_local std::optional<TRemoteFailure> LastFailure;
+std::atomic<unsigned> Temporaries{0};
 }  // namespace
+
+unsigned TemporaryRemoteFailures() { return Temporaries; }
 
 std::optional<TRemoteFailure> LastRemoteFailure() { return LastFailure; }
 
 void ClearLastRemoteFailure() { LastFailure.reset(); }
 
-void NoteRemoteFailure(const TRemoteFailure& failure) { LastFailure = failure; }
+void NoteRemoteFailure(const TRemoteFailure& failure) {
+  LastFailure = failure;
+  if (failure.Temporary()) ++Temporaries;
+}
 
 TRemoteFailure RemoteFailure(ERemoteFailure kind, const std::string& shownUrl, const std::string& reason) {
   return {kind, reason, "cannot read " + shownUrl + ": " + reason};

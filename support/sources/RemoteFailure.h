@@ -30,6 +30,11 @@ struct TRemoteFailure {
 // about.
 std::optional<TRemoteFailure> LastRemoteFailure();
 
+// How many remote reads of this process have failed for a passing reason:
+// a run that reads on several threads (the JPEG 2000 decoders) compares the
+// count before and after to tell a temporary failure.
+unsigned TemporaryRemoteFailures();
+
 TRemoteFailure RemoteFailure(ERemoteFailure kind, const std::string& shownUrl, const std::string& reason);
 void ClearLastRemoteFailure();
 void NoteRemoteFailure(const TRemoteFailure& failure);

@@ -5,6 +5,7 @@
 #include "core/BatchCommand.h"
 #include "image/ImageFile.h"
 #include "jobs/ConsoleProgress.h"
+#include "sources/RemoteReading.h"
 
 #include <FreeImage.h>
 
@@ -99,6 +100,7 @@ kel::TInputOutcome Convert(const std::string& file, const trimerge::TMergeOption
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   kel::QuietImageLibraries();
+  kel::InstallRemoteReading();
   const kel::TCommandInfo info{"trimerge-cli", QUILLMARK_FILE_VERSION, Usage()};
   TTrimergeCommandLine commandLine;
   try {

@@ -5,6 +5,7 @@
 #include "image/ParallelWriters.h"
 #include "jobs/BandDecoding.h"
 #include "jobs/InputPlans.h"
+#include "sources/RemoteCancel.h"
 #include "sources/StacItems.h"
 #include "jobs/OutputSaving.h"
 #include "merge/BandMerge.h"
@@ -106,11 +107,14 @@ std::string OutputPathOf(const TBandSet& set, TSaveFormat format, const std::str
 }
 
 kel::TJobResult MergeFile(const std::string& inputName, const TMergeOptions& options, kel::TJobProgress& progress) {
-  if (!kel::IsProductInput(inputName) && !kel::FileExists(inputName)) return {};
+  if (!kel::IsProductInput(inputName) && !kel::FileExists(inputName) && !kel::NamesUrl(inputName)) return {};
+  const kel::TRemoteCancel remoteCancel([&progress] { return progress.Cancelled(); },
+                                        kel::TRemoteCancel::EReach::Process);
   kel::TFirstReason reported(progress);
   const kel::TWorkMeter meter = kel::MeterOf(reported);
   try {
-    kel::TJobResult result = MergeInput(inputName, options, reported, meter);
+    const kel::TRemoteTemporaries temporaries;
+    kel::TJobResult result = temporaries.Marked(MergeInput(inputName, options, reported, meter));
     meter.Done(1);
     return result;
   } catch (const kel::TCancelledError&) {

@@ -3,6 +3,7 @@
 #include "window/Trimergeform.h"
 #include "image/ImageFile.h"
 #include "controls/MessageSink.h"
+#include "sources/RemoteReading.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Trimerge");
   QApplication::setApplicationVersion(QUILLMARK_FILE_VERSION);
   kel::QuietImageLibraries();
+  kel::InstallRemoteReading();
   kel::TSettingsNoticeBox settingsNotice;
   TFormTrimerge form(application.arguments().mid(1));
   form.show();
