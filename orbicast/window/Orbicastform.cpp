@@ -57,6 +57,7 @@ const char* const kOpenFilters[] = {
     "Sentinel-2 Level-2A bands (*_B02_??m.jp2, *_B03_??m.jp2, *_B04_??m.jp2, *_B08_10m.jp2) "
     "(*_B02_??m.jp2 *_B03_??m.jp2 *_B04_??m.jp2 *_B08_10m.jp2)",
     "Sentinel-2 products (*.zip, MTD_MSIL1C.xml, MTD_MSIL2A.xml) (*.zip MTD_MSIL1C.xml MTD_MSIL2A.xml)",
+    "GeoTIFF bands and STAC items (*.tif, *.json) (*.tif *.json)",
 };
 
 // A path as the file system names it (Linux names are bytes, not text).

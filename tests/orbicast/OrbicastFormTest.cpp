@@ -226,10 +226,11 @@ TEST_F(OrbicastForm, OpenDialogOffersItsFiltersTheFirstSelected) {
       "All files (*.*)",
       "Sentinel-2 Level-2A bands (*_B02_??m.jp2, *_B03_??m.jp2, *_B04_??m.jp2, *_B08_10m.jp2)",
       "Sentinel-2 products (*.zip, MTD_MSIL1C.xml, MTD_MSIL2A.xml)",
+      "GeoTIFF bands and STAC items (*.tif, *.json)",
   };
-  ASSERT_EQ(form->OpenDialog->nameFilters().size(), 6);
+  ASSERT_EQ(form->OpenDialog->nameFilters().size(), 7);
   EXPECT_TRUE(form->OpenDialog->testOption(QFileDialog::HideNameFilterDetails));
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(form->OpenDialog->nameFilters()[i].startsWith(shown[i] + " ("));
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(form->OpenDialog->nameFilters()[i].startsWith(shown[i] + " ("));
   // What the user sees in Qt's own dialog, the only one without a desktop.
   const auto* types = form->OpenDialog->findChild<QComboBox*>("fileTypeCombo");
   ASSERT_NE(types, nullptr);
@@ -244,10 +245,11 @@ TEST_F(OrbicastForm, OpenDialogOffersItsFiltersTheFirstSelected) {
       {"*.jp2", "*48.png", "*48.tif"},
       {"*"},
       {"*_B02_??m.jp2", "*_B03_??m.jp2", "*_B04_??m.jp2", "*_B08_10m.jp2"},
-      {"*.zip", "MTD_MSIL1C.xml", "MTD_MSIL2A.xml"}};
+      {"*.zip", "MTD_MSIL1C.xml", "MTD_MSIL2A.xml"},
+      {"*.tif", "*.json"}};
   const auto* files = form->OpenDialog->findChild<QFileSystemModel*>();
   ASSERT_NE(files, nullptr);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     form->OpenDialog->selectNameFilter(form->OpenDialog->nameFilters()[i]);
     EXPECT_EQ(files->nameFilters(), patterns[i]) << i;
   }
