@@ -33,9 +33,10 @@ forbid_includes("bands/, masks/ and geo/ include no Qt header" "Q" support/bands
 # Reading zips is plain C++ below every other library.
 forbid_includes("archive/ includes neither Qt nor another library" "Q|core/|settings/|image/|bands/|controls/"
                 support/archive)
-# GDAL stays inside the map positions; the windows do not include it either.
+# GDAL stays inside geo/ (map positions, GeoTIFF bands) and sources/ (its remote-file plugin); the
+# windows do not include it either.
 set(gdal_headers "gdal|cpl_|ogr_|geotiff|xtiffio|geo_|geovalues")
-forbid_includes("only geo/ includes GDAL" "${gdal_headers}"
+forbid_includes("only geo/ and sources/ include GDAL" "${gdal_headers}"
                 support/core support/settings support/image support/bands support/masks support/jobs
                 support/controls orbicast/window trimerge/window)
 
