@@ -44,10 +44,12 @@ TInputOutcome OutcomeOf(const TJobResult& result) {
   return TInputOutcome::Failed(result.Reason, IsTemporaryError(result.ErrorNumber));
 }
 
-TRemoteTemporaries::TRemoteTemporaries() : FBefore(TemporaryRemoteFailures()) {}
+TRemoteTemporaries::TRemoteTemporaries()
+    : FTemporaries(TemporaryRemoteFailures()), FLastings(LastingRemoteFailures()) {}
 
 TJobResult TRemoteTemporaries::Marked(TJobResult result) const {
-  if (result.Status == TJobResult::Failed && result.ErrorNumber == 0 && TemporaryRemoteFailures() != FBefore)
+  if (result.Status == TJobResult::Failed && result.ErrorNumber == 0 && TemporaryRemoteFailures() != FTemporaries &&
+      LastingRemoteFailures() == FLastings)
     result.ErrorNumber = ETIMEDOUT;
   return result;
 }

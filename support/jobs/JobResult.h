@@ -40,16 +40,17 @@ struct TJobResult {
 // written, its reason when it failed, and whether the failure is temporary.
 TInputOutcome OutcomeOf(const TJobResult& result);
 
-// Counts the remote reads that failed for a passing reason while it lives;
-// a failed result of its run that has no error number of its own then
-// takes ETIMEDOUT, which a batch counts as temporary (its exit 75).
+// Counts the remote reads that failed while it lives: a failed result of its
+// run that has no error number of its own, whose reads failed for passing
+// reasons only (a 404 will fail again), takes ETIMEDOUT, which a batch
+// counts as temporary (its exit 75).
 class TRemoteTemporaries {
  public:
   TRemoteTemporaries();
   TJobResult Marked(TJobResult result) const;
 
  private:
-  unsigned FBefore;
+  unsigned FTemporaries, FLastings;
 };
 
 }  // namespace kel

@@ -30,10 +30,11 @@ struct TRemoteFailure {
 // about.
 std::optional<TRemoteFailure> LastRemoteFailure();
 
-// How many remote reads of this process have failed for a passing reason:
-// a run that reads on several threads (the JPEG 2000 decoders) compares the
-// count before and after to tell a temporary failure.
+// How many remote reads of this process have failed for a passing reason,
+// and for a lasting one: a run that reads on several threads (the JPEG 2000
+// decoders) compares the counts before and after to tell a temporary failure.
 unsigned TemporaryRemoteFailures();
+unsigned LastingRemoteFailures();
 
 TRemoteFailure RemoteFailure(ERemoteFailure kind, const std::string& shownUrl, const std::string& reason);
 void ClearLastRemoteFailure();

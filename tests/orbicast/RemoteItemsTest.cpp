@@ -76,13 +76,16 @@ struct ServedItem {
 
   explicit ServedItem(const Archive& archive) {
     QJsonObject item = RealItem(archive.item);
-    QJsonObject assets = item.value("assets").toObject();
-    const QJsonObject model = assets.value(QString::fromStdString(archive.keys.begin()->second)).toObject();
+    const QJsonObject real = item.value("assets").toObject();
+    // Only the assets served here: no href may lead off the loopback.
+    QJsonObject assets;
+    const QJsonObject model = real.value(QString::fromStdString(archive.keys.begin()->second)).toObject();
     for (const auto& [code, key] : archive.keys) {
       // A trimmed item lacks some bands: made in the shape of its first.
-      QJsonObject asset = assets.contains(QString::fromStdString(key)) ? assets.value(QString::fromStdString(key)).toObject() : model;
+      const QString assetKey = QString::fromStdString(key);
+      QJsonObject asset = real.contains(assetKey) ? real.value(assetKey).toObject() : model;
       std::string href = asset.value("href").toString().toStdString();
-      if (!assets.contains(QString::fromStdString(key))) {
+      if (!real.contains(assetKey)) {
         const std::string first = archive.keys.begin()->first;
         href.replace(href.rfind(first), first.size(), code);
       }

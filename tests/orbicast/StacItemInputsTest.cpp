@@ -40,11 +40,13 @@ QJsonObject RealItem(const std::string& file) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 
-// The item with each of `hrefs` (asset key -> href) in place of its own.
+// The item with only the assets of `hrefs` (asset key -> href), at those
+// hrefs: no asset may lead a test off this machine.
 QJsonObject WithHrefs(QJsonObject item, const std::map<QString, std::string>& hrefs) {
-  QJsonObject assets = item.value("assets").toObject();
+  const QJsonObject real = item.value("assets").toObject();
+  QJsonObject assets;
   for (const auto& [key, href] : hrefs) {
-    QJsonObject asset = assets.value(key).toObject();
+    QJsonObject asset = real.value(key).toObject();
     asset["href"] = QString::fromStdString(href);
     assets[key] = asset;
   }

@@ -85,6 +85,7 @@ struct Record {
   std::vector<std::string> outputs;
   std::string status, reason;
   double seconds = -1;
+  bool temporary = false;
 };
 
 std::string Bytes(const QJsonValue& value) { return kel::ArgumentBytes(value.toString()); }
@@ -94,9 +95,14 @@ Record ParseRecord(const std::string& line) {
   const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
   EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
   const QJsonObject object = document.object();
-  EXPECT_EQ(object.keys(), (QStringList{"input", "outputs", "reason", "seconds", "status"})) << line;
+  // "temporary" only on a failure that may pass at a later try.
+  const bool temporary = object.contains("temporary");
+  QStringList keys{"input", "outputs", "reason", "seconds", "status"};
+  if (temporary) keys << "temporary";
+  EXPECT_EQ(object.keys(), keys) << line;
+  if (temporary) EXPECT_EQ(object["temporary"], QJsonValue(true)) << line;
   Record record{Bytes(object["input"]), {}, Bytes(object["status"]), Bytes(object["reason"]),
-                object["seconds"].isDouble() ? object["seconds"].toDouble() : -1};
+                object["seconds"].isDouble() ? object["seconds"].toDouble() : -1, temporary};
   for (const auto& output : object["outputs"].toArray()) record.outputs.push_back(Bytes(output));
   EXPECT_EQ(record.input.rfind('/', 0), 0u) << "absolute: " << line;
   for (const auto& output : record.outputs) EXPECT_EQ(output.rfind('/', 0), 0u) << "absolute: " << line;
@@ -355,6 +361,7 @@ TEST(BatchContract, ASaveOntoAFullDiskIsATemporaryFailure) {
     const auto records = ReadReport(report);
     ASSERT_EQ(records.count(input), 1u);
     EXPECT_EQ(records.at(input).status, "failed");
+    EXPECT_TRUE(records.at(input).temporary) << "the record does not say the failure may pass";
     const CommandResult withBad = RunCommand(
         {command.program, "-q", "--output-dir", disk.Folder().path(), input, missing}, Scheduled());
     EXPECT_EQ(withBad.exitCode, 1) << command.name << "\n" << Describe(withBad);
