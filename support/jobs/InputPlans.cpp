@@ -2,11 +2,14 @@
 
 #include "archive/InputBytes.h"
 #include "core/Paths.h"
-
-#include <FreeImage.h>
 #include "products/ProductMetadata.h"
 #include "sources/PcSigning.h"
 #include "sources/StacItems.h"
+
+#include <FreeImage.h>
+
+#include <map>
+#include <mutex>
 
 namespace kel {
 
@@ -30,13 +33,32 @@ TInputPlan PlanOfSet(const std::string& path, const TBandSet& set) {
           {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
 }
 
+// A document of an item input: a URL's is fetched once for the process,
+// since the checks before a batch and the run itself each plan the input.
+bool ReadItemDocument(const std::string& path, std::uint64_t limit, std::string& text, std::string& why) {
+  if (!NamesUrl(path)) return ReadWholeInput(path, limit, text, why);
+  static std::mutex guard;
+  static std::map<std::string, std::string> fetched;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    if (const auto known = fetched.find(path); known != fetched.end()) {
+      text = known->second;
+      return true;
+    }
+  }
+  if (!ReadWholeInput(path, limit, text, why)) return false;
+  const std::lock_guard<std::mutex> lock(guard);
+  fetched.emplace(path, text);
+  return true;
+}
+
 // The scale the item gives the asset, else what its product metadata asset
-// says when that is a file at hand.
+// says when that can be read.
 TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
   const TBandScale scale = ScaleOfItemAsset(item.Json, asset.Key);
   std::string document, why;
   if (scale.Known || !item.ProductMetadata ||
-      !ReadWholeInput(item.ProductMetadata->Href, kMaxMetadataBytes, document, why))
+      !ReadItemDocument(item.ProductMetadata->Href, kMaxMetadataBytes, document, why))
     return scale;
   return ScaleOfBand(ParseProductRadiometry(document), BandOfFileName(asset.Href),
                      FileNameOf(item.ProductMetadata->Href));
@@ -76,7 +98,7 @@ TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductCo
 std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring colouring) {
   std::string json, why;
   TStacDocument document;
-  if (!ReadWholeInput(path, kMaxStacBytes, json, why)) document.Refusal = why;
+  if (!ReadItemDocument(path, kMaxStacBytes, json, why)) document.Refusal = why;
   else document = ParseStacDocument(json, path);
   if (!document.Refusal.empty()) return {TInputPlan{{}, {}, {path}, {}, document.Refusal}};
   std::vector<TInputPlan> plans;
