@@ -29,6 +29,7 @@ struct CommandSetup {
   // Variables set (a value) or removed (none); the rest as the test has them.
   std::map<std::string, std::optional<std::string>> environment;
   TInterrupts interrupts = TInterrupts::Default;
+  std::string workingFolder;  // empty: the test's own
 };
 
 struct CommandResult {
@@ -51,6 +52,7 @@ class RunningCommand {
     posix_spawn_file_actions_init(&actions);
     if (!setup.standardInput.empty())
       posix_spawn_file_actions_addopen(&actions, 0, setup.standardInput.c_str(), O_RDONLY, 0);
+    if (!setup.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.workingFolder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, FOutput.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, FErrors.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // An ignored signal stays ignored across exec; a caught one goes back to its default.

@@ -188,7 +188,7 @@ std::vector<TConversionJob::TRunPlan> TConversionJob::PlanRuns(const std::string
       plans.push_back({TInputKind::Sentinel2Set, std::move(input), FIF_JP2});
     return plans;
   }
-  const std::optional<TRunPlan> plan = PlanRun(path, FreeImage_GetFileType(path.c_str(), 0));
+  const std::optional<TRunPlan> plan = PlanRun(path, kel::InputFormatOf(path));
   if (!plan) return {};
   return {*plan};
 }

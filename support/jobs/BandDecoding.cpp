@@ -3,6 +3,7 @@
 #include "bands/BandSets.h"
 #include "core/ParallelRows.h"
 #include "core/Paths.h"
+#include "image/FreeImageInput.h"
 #include "image/ImageLimits.h"
 
 namespace kel {
@@ -20,6 +21,12 @@ FREE_IMAGE_FORMAT BandFormatOf(const std::string& path) {
   if (endsWith(".jp2")) return FIF_JP2;
   if (endsWith(".tif") || endsWith(".tiff")) return FIF_TIFF;
   return FIF_UNKNOWN;
+}
+
+FREE_IMAGE_FORMAT InputFormatOf(const std::string& path) {
+  if (!NamesUrl(path)) return FreeImage_GetFileType(path.c_str(), 0);
+  const FREE_IMAGE_FORMAT byName = BandFormatOf(path);
+  return byName != FIF_UNKNOWN ? byName : FileTypeOf(path);
 }
 
 std::optional<std::string> BandDecodeRefusal(const TBandReader& reader, const TJp2Rect& rect,

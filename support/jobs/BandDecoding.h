@@ -27,6 +27,11 @@ bool OpensAsGreyBand(TBandReader& reader, const std::string& path, FREE_IMAGE_FO
 // FIF_TIFF for ".tif" and ".tiff", FIF_UNKNOWN for anything else.
 FREE_IMAGE_FORMAT BandFormatOf(const std::string& path);
 
+// What kind of file an input is: a file on disk by its first bytes; a URL by
+// its name (BandFormatOf), else by its first bytes, read through the remote
+// layer, since FreeImage opens local files only.
+FREE_IMAGE_FORMAT InputFormatOf(const std::string& path);
+
 // Why `rect` of the reader's band may not be decoded while `bytesPerPixel`
 // bytes a pixel of it are held (OpenJPEG's 32-bit samples and the caller's
 // buffers): "refused: " and the limit's reason; none when it may.

@@ -2,6 +2,7 @@
 
 #include "archive/InputBytes.h"
 #include "core/Paths.h"
+#include "jobs/BandDecoding.h"
 #include "products/ProductMetadata.h"
 #include "sources/PcSigning.h"
 #include "sources/StacItems.h"
@@ -29,7 +30,8 @@ namespace {
 TInputPlan PlanOfSet(const std::string& path, const TBandSet& set) {
   if (!set.Refusal.empty()) return {set, set, {path}, {}, set.Refusal};
   const TBandSet files = WithNamesOnDisk(set);
-  return {set, files, {path, files.Red, files.Green, files.Blue}, {}, {},
+  // A set read from URLs has no folder of its own to write into.
+  return {set, files, {path, files.Red, files.Green, files.Blue}, NamesUrl(path) ? "./" : std::string(), {},
           {ScaleOfBandFile(files.Red), ScaleOfBandFile(files.Green), ScaleOfBandFile(files.Blue)}};
 }
 
@@ -132,7 +134,7 @@ std::string DescribeScales(const TInputPlan& plan) {
 std::vector<TInputPlan> PlansOfInput(const std::string& path, TProductColouring colouring) {
   if (IsStacInput(path)) return ItemPlans(path, colouring);
   if (IsProductInput(path)) return ProductPlans(path, colouring);
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  const FREE_IMAGE_FORMAT format = InputFormatOf(path);
   if (format == FIF_JP2) return {Jpeg2000Plan(path)};
   if (format == FIF_TIFF && IsSentinel2TiffBand(path)) return {Sentinel2TiffPlan(path)};
   return {};

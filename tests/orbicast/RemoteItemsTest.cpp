@@ -150,6 +150,42 @@ TEST(RemoteItems, EachArchivesItemGivesThePictureOfItsBandsOnDisk) {
   }
 }
 
+// A band's URL given directly: the other bands are found by name beside it,
+// without any listing, and the picture goes into the working folder under
+// the name it has beside local bands.
+TEST(RemoteItems, ABandsUrlGivesThePictureOfItsSet) {
+  TestFolder served, local, working;
+  TRangeServer server{served.path()};
+  const struct {
+    const char* name;
+    std::string folder, band, output;
+    bool jpeg2000;
+  } namings[] = {
+      {"ESA's names, JPEG 2000", "", "T33UWP_20250330T100051_%_10m.jp2", "T33UWP_20250330T100051_10m-processed.jpg", true},
+      {"ESA's names, COG", "R10m/", "T33UWP_20250330T100051_%_10m.tif", "T33UWP_20250330T100051_10m-processed.jpg", false},
+      {"Earth Search folder", "S2B_T33UWP_20250330_L2A/", "%.tif", "S2B_T33UWP_20250330_L2A-processed.jpg", false},
+  };
+  for (const auto& n : namings) {
+    SCOPED_TRACE(n.name);
+    const auto named = [&n](const std::string& code) {
+      std::string name = n.band;
+      return name.replace(name.find('%'), 1, code);
+    };
+    for (const std::string code : {"B02", "B03", "B04"}) {
+      ServedItem::WriteBand(served / (n.folder + named(code)), code, n.jpeg2000);
+      ServedItem::WriteBand(local / (n.folder + named(code)), code, n.jpeg2000);
+    }
+    const CommandResult reference = Convert({local / (n.folder + named("B03"))}, local.path());
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    CommandSetup inWorking;
+    inWorking.workingFolder = working.path();
+    const CommandResult run = RunCommand({ORBICAST_CLI, server.Url("/" + n.folder + named("B03"))}, inWorking);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_TRUE(fs::exists(working / n.output)) << run.out;
+    EXPECT_TRUE(ReadWhole(working / n.output) == ReadWhole(local / n.output)) << "not the bands' picture";
+  }
+}
+
 TEST(RemoteItems, AMissingBandFailsNamingItsUrlAndStatus) {
   ServedItem item(kEarthSearch);
   fs::remove_all(item.served / "sentinel-cogs");
