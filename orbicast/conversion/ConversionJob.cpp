@@ -130,6 +130,10 @@ bool TConversionJob::Load(TConversionRun& run, const TRunPlan& plan, const kel::
   }
   // Only Sentinel-2 band sets have cloud masks and first pictures.
   const bool bands = plan.Kind == TInputKind::Sentinel2Set;
+  for (const std::string& warning : kel::WarningsOf(plan.Input, run.Options.LeaveCloudsOut())) {
+    FLog.LogEvent(warning);
+    run.Tell(kel::TNotice::Warning, warning);
+  }
   TellScales(run, plan);
   const bool firstPicture = bands && run.Options.FirstPicture && !run.Options.DelayDisplay() &&
                             run.Options.MaxSize == 0 && !run.Options.Pool;

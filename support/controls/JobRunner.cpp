@@ -137,6 +137,7 @@ void ShowNoticeInWindow(const TNotice& notice, const std::function<void(const st
       showMessage(notice.Text);
       return;
     case TNotice::Failure:
+    case TNotice::Warning:
       showFailure(notice);
       return;
     case TNotice::Beep:

@@ -75,6 +75,12 @@ void TConsoleProgress::Notice(const TNotice& notice) {
       if (!notice.Text.empty()) FReasons.push_back(notice.Text);
       return;
     }
+    case TNotice::Warning: {
+      if (ToldBefore(notice.Text)) return;
+      const std::lock_guard<std::mutex> guard(FLock);
+      FConsole.Problem(notice.Text);  // the reasons kept are a failure's, told with it
+      return;
+    }
     case TNotice::Beep:
       return;
   }

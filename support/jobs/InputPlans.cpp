@@ -66,6 +66,19 @@ TBandScale ScaleOfAsset(const TStacItem& item, const TItemAsset& asset) {
                      FileNameOf(item.ProductMetadata->Href));
 }
 
+// Level-1C items have no scene classification by nature; a Level-2A item
+// without one is unusual enough to be said.
+void NoteWhatItemLacks(const TStacItem& item, TInputPlan& plan) {
+  const bool level2A = UpperAscii(item.Id + " " + item.Collection).find("L2A") != std::string::npos;
+  if (level2A && !item.SceneClassification)
+    plan.NoMask = "item " + item.Id + " has no scene classification (SCL) asset";
+  const bool scaled = plan.Scales[0].Known && plan.Scales[1].Known && plan.Scales[2].Known;
+  if (!scaled)
+    plan.NoOffset = "item " + item.Id + " gives no offset for its bands" +
+                    (item.ProductMetadata ? std::string(", nor does its product metadata")
+                                          : std::string(" and has no product metadata asset"));
+}
+
 TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductColouring colouring) {
   TInputPlan plan;
   plan.Inputs = {path};
@@ -89,6 +102,7 @@ TInputPlan PlanOfItem(const std::string& path, const TStacItem& item, TProductCo
   plan.Files = plan.Set;
   plan.Inputs.insert(plan.Inputs.end(), {red.Href, green.Href, blue.Href});
   plan.Scales = {ScaleOfAsset(item, red), ScaleOfAsset(item, green), ScaleOfAsset(item, blue)};
+  NoteWhatItemLacks(item, plan);
   // The Planetary Computer signs its blobs per collection.
   for (const std::string& href : plan.Inputs) NoteHrefCollection(href, item.Collection);
   if (item.SceneClassification) NoteHrefCollection(item.SceneClassification->Href, item.Collection);
@@ -111,6 +125,13 @@ std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring col
 TInputPlan Jpeg2000Plan(const std::string& path) { return PlanOfSet(path, Jpeg2000BandSet(path)); }
 
 TInputPlan Sentinel2TiffPlan(const std::string& path) { return PlanOfSet(path, Sentinel2TiffBandSet(path)); }
+
+std::vector<std::string> WarningsOf(const TInputPlan& plan, bool maskWanted) {
+  std::vector<std::string> warnings;
+  if (maskWanted && !plan.NoMask.empty()) warnings.push_back("Cloud mask not used: " + plan.NoMask);
+  if (!plan.NoOffset.empty()) warnings.push_back("Offset unknown, 0 used: " + plan.NoOffset);
+  return warnings;
+}
 
 TGdalBandScales GdalScalesOf(const TInputPlan& plan) {
   TGdalBandScales scales;

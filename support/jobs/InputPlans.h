@@ -29,6 +29,9 @@ struct TInputPlan {
   std::string Refusal;
   // How the values of the red, green and blue bands read as reflectance.
   std::array<TBandScale, 3> Scales = {};
+  // What an item lacks that a run goes on without: a Level-2A item's scene
+  // classification (no cloud mask), its bands' offset. Empty when nothing.
+  std::string NoMask = {}, NoOffset = {};
 };
 
 // One plan per granule of a product, in the colouring asked for; a product
@@ -50,6 +53,10 @@ TInputPlan Sentinel2TiffPlan(const std::string& path);
 // read gives one plan that says why, an item that is no Sentinel-2 item or
 // lacks a band one that says so.
 std::vector<TInputPlan> ItemPlans(const std::string& path, TProductColouring colouring);
+
+// The warnings a run of the plan gives before it reads: "Cloud mask not
+// used: ..." when `maskWanted`, "Offset unknown, 0 used: ...".
+std::vector<std::string> WarningsOf(const TInputPlan& plan, bool maskWanted);
 
 // The plan's scales as GDAL keeps them: Scale 1/quantification, Offset
 // offset/quantification (0.0001 and -0.1 since 04.00). None unless every

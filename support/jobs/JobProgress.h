@@ -32,6 +32,7 @@ struct TNotice {
     Success,  // closes a run that wrote its file: modal in a window, progress on a console
     Failure,  // a status text that tells of a failure
     Reason,   // why the failure told next happened, naming the file: for consoles, not windows
+    Warning,  // the run goes on: a warning on a console, a status text in a window
     Beep,     // the desktop's default sound
   };
   TKind Kind = Message;

@@ -109,6 +109,46 @@ TEST(StacItemInputs, TrimergesFileOfAnItemHoldsTheBandsSamples) {
   }
 }
 
+// An item without its scene classification or its bands' offset is still
+// converted, with a warning for each on standard error; the mask's only
+// when the limits would leave clouds out.
+TEST(StacItemInputs, WhatAnItemLacksIsAWarningNotAFailure) {
+  ItemFolder item;
+  QJsonObject bare = WithHrefs(RealItem("earthsearch-sentinel-2-c1-l2a-S2B_T20EPT_20250731T131905_L2A.json"),
+                               {{"red", "./B04.tif"}, {"green", "./B03.tif"}, {"blue", "./B02.tif"}});
+  QJsonObject assets = bare.value("assets").toObject();
+  for (const QString& key : assets.keys()) {
+    QJsonObject asset = assets.value(key).toObject();
+    asset.remove("raster:bands");
+    assets[key] = asset;
+  }
+  bare["assets"] = assets;
+  QJsonObject properties = bare.value("properties").toObject();
+  properties.remove("s2:processing_baseline");  // else the baseline tells the offset
+  bare["properties"] = properties;
+  const std::string bareItem = item.folder + "/bare.json";
+  Write(bareItem, bare);
+  const std::string noMask = "Cloud mask not used: item " + std::string(kItem) + " has no scene classification";
+  const std::string noOffset = "Offset unknown, 0 used: item " + std::string(kItem) + " gives no offset";
+  const struct {
+    const char* program;
+    std::vector<std::string> options;
+    bool maskSaid;
+  } runs[] = {{ORBICAST_CLI, {"-q"}, true}, {ORBICAST_CLI, {"--no-cloud-mask"}, false}, {TRIMERGE_CLI, {}, false}};
+  for (const auto& r : runs) {
+    std::vector<std::string> arguments = r.options;
+    arguments.push_back(bareItem);
+    const CommandResult run = RunProgram(r.program, arguments);
+    SCOPED_TRACE(std::string(r.program) + " " + (r.options.empty() ? "" : r.options.front()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find(noMask) != std::string::npos, r.maskSaid) << run.err;
+    EXPECT_NE(run.err.find(noOffset), std::string::npos) << run.err;
+  }
+  const CommandResult whole = RunProgram(ORBICAST_CLI, {"--no-cloud-mask", item.item});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(whole.err, "") << "an item with its offset gives no warning";
+}
+
 // Each item of a collection is an input of its own; one that is not of
 // Sentinel-2 fails saying so while the others are converted.
 TEST(StacItemInputs, EveryItemOfACollectionIsConverted) {

@@ -93,6 +93,7 @@ kel::TJobResult MergeInput(const std::string& inputName, const TMergeOptions& op
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const double share = 1.0 / static_cast<double>(plans.size());
     const TSetJob job{inputName, plans[i], kel::OutputFolderOf(plans[i], options.OutputFolder), options};
+    for (const std::string& warning : kel::WarningsOf(plans[i], false)) Tell(progress, kel::TNotice::Warning, warning);
     if (!plans[i].Refusal.empty()) result.Add(Refuse(progress, inputName, plans[i].Refusal));
     else if (LeftAlone(job, progress)) result.Add({kel::TJobResult::Skipped});
     else result.Add(MergeSet(job, progress, meter.Part(share * i, share * (i + 1))));
