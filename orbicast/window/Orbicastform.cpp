@@ -37,8 +37,6 @@
 namespace {
 
 const char* const kFileVersion = QUILLMARK_FILE_VERSION;
-// The progress bar's steps: fine enough to move with each tile of a full tile.
-constexpr int kProgressSteps = 1000;
 const char* const kStartupText = "Drop a red, green or blue channel .JP2 file, .TIF or .PNG file to process...";
 const orbicast::TFlagSetting kSameLimitsSetting{"SameLimits"};
 const char* const kSameLimitsHint =
@@ -59,9 +57,6 @@ const char* const kOpenFilters[] = {
     "Sentinel-2 products (*.zip, MTD_MSIL1C.xml, MTD_MSIL2A.xml) (*.zip MTD_MSIL1C.xml MTD_MSIL2A.xml)",
     "GeoTIFF bands and STAC items (*.tif, *.json) (*.tif *.json)",
 };
-
-// A path as the file system names it (Linux names are bytes, not text).
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
 
@@ -127,9 +122,12 @@ void TFormOrbicast::CreateControls() {
   ProgressBarRun->setRange(0, kProgressSteps);
 
   ButtonOpen = new QPushButton("Open", this);
+  ButtonOpenUrl = new QPushButton("Open URL", this);
+  ButtonOpenUrl->setToolTip("Open a band file or a STAC item by its URL (https://, s3://)");
   ButtonClose = new QPushButton("Close", this);
   ButtonOptions = new QPushButton("Options", this);
   connect(ButtonOpen, &QPushButton::clicked, this, &TFormOrbicast::ButtonOpenClick);
+  connect(ButtonOpenUrl, &QPushButton::clicked, this, &TFormOrbicast::ButtonOpenUrlClick);
   connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
   connect(ButtonOptions, &QPushButton::clicked, this, &TFormOrbicast::ButtonOptionsClick);
   ButtonOpen->setFocus();
@@ -224,117 +222,9 @@ void TFormOrbicast::TimerNewFileTimer() {
   ProcessRequest();
 }
 
-void TFormOrbicast::ProcessRequest() {
-  if (FRuns->HoldDuringRun()) return;
-  const std::string fileName = LocalPath(FileName());
-  // A folder may be a product (.SAFE); the run tells if it is not.
-  if (!fileName.empty() && (kel::FileExists(fileName) || kel::FolderExists(fileName))) {
-    StartRun(fileName);
-    return;
-  }
-  ButtonClose->setFocus();
-  ReportFileList();
-}
-
-// The list of a two-name start is kept, but reported once: every later
-// request shows its own result.
-void TFormOrbicast::ReportFileList() {
-  if (FFileList.size() > 1 && !FFileListReported)
-    SetLabel(*LabelInfo, "Give one band file at a time: " + std::to_string(FFileList.size()) +
-                             " files were named, none was processed");
-  FFileListReported = FFileList.size() > 1;
-}
-
-// The run's settings are read now: a change made in the setup dialog during
-// the run applies to the next one. The display stays delayed or not as it
-// was when the window was shown.
-void TFormOrbicast::StartRun(const std::string& fileName) {
-  const orbicast::TConversionJob::TRequest request{fileName, RunOptions()};
-  FRunOptions = request.Options;
-  ShowRenderingLine({});
-  FRunResult = {kel::TJobResult::Failed};  // what stays when an error escapes the run
-  FRuns->Start([this, request](kel::TJobProgress& progress) { FRunResult = FJob.Run(request, progress); });
-  FRunPath = fileName;
-  FCentreNextPicture = true;
-  SetButtonsEnabled(false);
-  SetLabel(*LabelInfo3, "");
-  repaint();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  ProgressBarRun->setValue(0);
-  ProgressBarRun->show();
-}
-
-// The setup dialog's settings, with the last picture's limits when the box
-// asks for them and the rendering is the stretch; none before a first picture.
-orbicast::TConversionOptions TFormOrbicast::RunOptions() const {
-  orbicast::TConversionOptions options(*FormSetup);
-  options.Delay = FDelayDisplay;
-  options.FirstPicture = true;
-  if (options.RenderingValue.Kind == orbicast::TRenderingKind::Stretch && CheckBoxSameLimits->isChecked())
-    options.SharedLimits = FJob.LastLimits();
-  return options;
-}
-
 // The other renderings read no limits from the last picture.
 void TFormOrbicast::EnableSameLimits() {
   CheckBoxSameLimits->setEnabled(FormSetup->Rendering().Kind == orbicast::TRenderingKind::Stretch);
-}
-
-kel::TJobReports TFormOrbicast::RunReports() {
-  return {[this](const kel::TStage& stage) { RunStage(stage); },
-          [this](double done) { ProgressBarRun->setValue(static_cast<int>(done * kProgressSteps)); },
-          [this] { RunPictureChanged(); }, [this](const kel::TNotice& notice) { RunNotice(notice); },
-          [this](const std::string& error) { RunFinished(error); }};
-}
-
-kel::TStatusLabel& TFormOrbicast::LabelOf(kel::TStatusLine line) {
-  return line == kel::TStatusLine::Save ? *LabelInfo2 : *LabelInfo;
-}
-
-void TFormOrbicast::RunStage(const kel::TStage& stage) {
-  if (stage.Line == kel::TStatusLine::Statistics) {
-    LabelInfo2->SetHint(QString::fromStdString(stage.Text));
-    return;
-  }
-  SetLabel(LabelOf(stage.Line), stage.Text);
-  if (const auto offset = orbicast::OffsetSaidBy(stage.Text); offset && stage.Line == kel::TStatusLine::Main)
-    ShowRenderingLine(*offset);
-  if (!stage.Reading.empty()) {
-    setWindowTitle(QString::fromStdString(FBaseCaption + " - reading " + stage.Reading));
-    // A round trip, so that the display server has the caption at once.
-    QGuiApplication::sync();
-  }
-}
-
-void TFormOrbicast::RunNotice(const kel::TNotice& notice) {
-  kel::ShowNoticeInWindow(
-      notice, [this](const std::string& text) { ShowMessage(text); },
-      [this](const kel::TNotice& failure) { SetLabel(LabelOf(failure.Line), failure.Text); });
-}
-
-void TFormOrbicast::RunPictureChanged() {
-  if (FDelayDisplay) return;
-  ImageMain->Changed();
-  // Later pictures of the run leave the view where the user has put it.
-  if (FCentreNextPicture) ImageMain->Centre();
-  FCentreNextPicture = false;
-}
-
-// The closing steps of a run: buttons back, the finished picture when the
-// display is delayed, the cursor, the caption, the focus on Close.
-void TFormOrbicast::RunFinished(const std::string& error) {
-  ProgressBarRun->hide();
-  SetButtonsEnabled(true);
-  const bool ran = FRunResult.Status != kel::TJobResult::NoInput;
-  if (FDelayDisplay && ran && error.empty()) {
-    ImageMain->ShowCopy(FJob.Picture());
-    ImageMain->Centre();
-  }
-  QApplication::restoreOverrideCursor();
-  if (ran) setWindowTitle(QString::fromStdString(FBaseCaption + "  -  " + kel::FileNameOf(FRunPath)));
-  ButtonClose->setFocus();
-  if (!error.empty()) ShowMessage(error);
-  ReportFileList();
 }
 
 void TFormOrbicast::ButtonOpenClick() {
@@ -344,6 +234,13 @@ void TFormOrbicast::ButtonOpenClick() {
   OpenDialog->selectFile(fileName.isEmpty() ? QString() : current.fileName());
   if (OpenDialog->exec() != QDialog::Accepted) return;
   FRuns->RequestFirstOf(OpenDialog->selectedFiles());
+}
+
+void TFormOrbicast::ButtonOpenUrlClick() {
+  const QString url = kel::AskForUrl(*this, FLastUrl);
+  if (url.isEmpty()) return;
+  FLastUrl = url;
+  FRuns->Request(url);
 }
 
 void TFormOrbicast::DropFileTargetDrop(const QStringList& files) { FRuns->RequestFirstOf(files); }
@@ -379,8 +276,10 @@ void TFormOrbicast::ShowRenderingLine(const std::string& offset) {
   PlaceRenderingLabel();
 }
 
+std::string TFormOrbicast::LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
 void TFormOrbicast::SetButtonsEnabled(bool enabled) {
-  const auto buttons = {ButtonClose, ButtonOpen, ButtonOptions};
+  const auto buttons = {ButtonClose, ButtonOpen, ButtonOpenUrl, ButtonOptions};
   for (QPushButton* button : buttons) button->setEnabled(enabled);
   for (QPushButton* button : buttons) button->repaint();
 }

@@ -1,5 +1,7 @@
 // TFormOrbicast: Orbicast's main window. It takes one input file from the
-// Open button, a drop on the picture area or the command line, and has the
+// Open button, a drop on the picture area or the command line, or a URL from
+// the Open URL button, a drop or the command line (its picture goes into the
+// folder asked for once and remembered), and has the
 // conversion job convert it on a worker thread through a short one-shot
 // timer; it shows the picture as it grows, the line that says how it is
 // drawn, three status lines, a progress bar and the pointer readout with the
@@ -14,6 +16,7 @@
 #include "settings/EventLog.h"
 #include "controls/MessageSink.h"
 #include "controls/StatusLabel.h"
+#include "controls/UrlInputs.h"
 #include "controls/WindowRuns.h"
 
 #include <QStringList>
@@ -55,6 +58,8 @@ class TFormOrbicast : public QWidget {
   static constexpr QSize kDesignClientSize{666, 552};
 
   void SetMessageSink(kel::TMessageSink sink);
+  // Where the pictures of URLs go, asked once (a folder dialog unless set).
+  void SetFolderQuestion(kel::TFolderQuestion ask) { FFolderQuestion = std::move(ask); }
 
   QString FileName() const { return FRuns->FileName(); }
   bool Running() const { return FRuns->Running(); }
@@ -75,6 +80,7 @@ class TFormOrbicast : public QWidget {
   kel::TStatusLabel* LabelRendering;  // right of the box: how the picture is drawn
   QProgressBar* ProgressBarRun;
   QPushButton* ButtonOpen;
+  QPushButton* ButtonOpenUrl;
   QPushButton* ButtonClose;
   QPushButton* ButtonOptions;
   QTimer* TimerStartup;
@@ -110,8 +116,11 @@ class TFormOrbicast : public QWidget {
   void TimerStartupTimer();
   void TimerNewFileTimer();
   void ProcessRequest();
-  void StartRun(const std::string& fileName);
+  void StartUrlRun(const std::string& url);
+  // `outputFolder`: where the picture goes; empty for beside the input.
+  void StartRun(const std::string& fileName, const std::string& outputFolder = {});
   void ButtonOpenClick();
+  void ButtonOpenUrlClick();
   void ButtonOptionsClick();
   void ImageMainMouseMove(QPoint picturePixel);
   void ImageMainMouseLeave();
@@ -136,6 +145,11 @@ class TFormOrbicast : public QWidget {
   void ShowMessage(const std::string& text);
   void LogEvent(const std::string& text);
 
+  // The progress bar's steps: fine enough to move with each tile of a full tile.
+  static constexpr int kProgressSteps = 1000;
+  // A path as the file system names it (Linux names are bytes, not text).
+  static std::string LocalPath(const QString& path);
+
   std::vector<TPlacement> FPlaces;  // scaled to the font, for FScaledClient
   QSize FScaledClient;
   QStringList FArguments;
@@ -144,6 +158,8 @@ class TFormOrbicast : public QWidget {
   std::vector<std::string> FFileList;
   bool FFileListReported = false;
   kel::TMessageSink FMessageSink;
+  kel::TFolderQuestion FFolderQuestion = kel::AskSaveFolder;
+  QString FLastUrl;  // offered by the next Open URL
   std::unique_ptr<TQtPlacedWindow> FPlacement;
   std::unique_ptr<kel::TRegistryFormInfo> FFormInfo;
   bool FPlacementStored = false;

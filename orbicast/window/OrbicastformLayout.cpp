@@ -56,7 +56,8 @@ std::vector<TFormOrbicast::TPlacement> TFormOrbicast::DesignPlaces() const {
       {ScrollBoxMain, {8, 8, 650, 458}, stretches},   {CheckBoxSameLimits, {8, 472, 177, 17}, leftBottom},
       {LabelRendering, {191, 474, 0, 0}, leftBottom}, {LabelInfo, {8, 493, 0, 0}, leftBottom},
       {LabelInfo2, {8, 512, 0, 0}, leftBottom},       {LabelInfo3, {8, 531, 0, 0}, leftBottom},
-      {ButtonOpen, {593, 493, 65, 25}, rightBottom},  {ButtonClose, {593, 522, 65, 25}, rightBottom},
+      {ButtonOpen, {593, 493, 65, 25}, rightBottom},  {ButtonOpenUrl, {522, 493, 65, 25}, rightBottom},
+      {ButtonClose, {593, 522, 65, 25}, rightBottom},
       {ButtonOptions, {522, 522, 65, 25}, rightBottom}, {ProgressBarRun, {366, 530, 150, 15}, rightBottom},
   };
 }
@@ -109,7 +110,7 @@ void TFormOrbicast::PlaceZoomLabel() {
   LabelZoom->move(ProgressBarRun->x() - gap - LabelZoom->width(), LabelInfo3->y());
   for (kel::TStatusLabel* label : {LabelInfo, LabelInfo2, LabelInfo3})
     label->SetAvailableWidth(
-        RoomLeftOf(*label, {ButtonOpen, ButtonClose, ButtonOptions, ProgressBarRun, LabelZoom}, gap));
+        RoomLeftOf(*label, {ButtonOpen, ButtonOpenUrl, ButtonClose, ButtonOptions, ProgressBarRun, LabelZoom}, gap));
 }
 
 void TFormOrbicast::ImageMainZoomChanged() {

@@ -1,5 +1,7 @@
 #include "controls/DropFileTarget.h"
 
+#include "core/Paths.h"
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -9,12 +11,17 @@
 
 namespace kel {
 
-QStringList LocalFilesOf(const QMimeData* data) {
-  QStringList files;
-  if (!data || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  return files;
+QStringList DroppedInputsOf(const QMimeData* data) {
+  QStringList inputs;
+  if (!data) return inputs;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) inputs << url.toLocalFile();
+    else if (NamesUrl(url.toString().toStdString())) inputs << QString::fromUtf8(url.toEncoded());
+  }
+  // A URL selected as text in a browser's address bar or a page.
+  const QString text = data->hasUrls() ? QString() : data->text().trimmed();
+  if (!text.contains(QLatin1Char('\n')) && NamesUrl(text.toStdString())) inputs << text;
+  return inputs;
 }
 
 TDropFileTarget::TDropFileTarget(QWidget& target, TDrop onDrop) : QObject(&target), FOnDrop(std::move(onDrop)) {
@@ -27,7 +34,7 @@ bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDragMoveEvent*>(event);
-      if (LocalFilesOf(drag->mimeData()).isEmpty()) {
+      if (DroppedInputsOf(drag->mimeData()).isEmpty()) {
         drag->ignore();
       } else {
         drag->setDropAction(Qt::CopyAction);
@@ -37,7 +44,7 @@ bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      const QStringList files = LocalFilesOf(drop->mimeData());
+      const QStringList files = DroppedInputsOf(drop->mimeData());
       if (files.isEmpty()) {
         drop->ignore();
         return true;

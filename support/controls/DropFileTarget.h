@@ -1,6 +1,7 @@
-// Files dragged from the file manager onto a widget: accepted with the copy
-// action when they include local files, and handed over as full paths,
-// first file first. Other drags (text, remote URLs) are refused.
+// Files dragged from the file manager onto a widget, and URLs dragged from a
+// browser (a link, or its text): accepted with the copy action and handed
+// over, local files as full paths and URLs as they are, first one first.
+// Other drags are refused.
 #pragma once
 
 #include <QObject>
@@ -13,8 +14,9 @@ class QWidget;
 
 namespace kel {
 
-// The local files of a drag, in the order given.
-QStringList LocalFilesOf(const QMimeData* data);
+// The inputs of a drag, in the order given: local files and URLs
+// (http://, https://, s3://; what the run cannot read it says so).
+QStringList DroppedInputsOf(const QMimeData* data);
 
 class TDropFileTarget : public QObject {
   Q_OBJECT

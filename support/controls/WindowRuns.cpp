@@ -1,5 +1,7 @@
 #include "controls/WindowRuns.h"
 
+#include "core/Paths.h"
+
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QTimer>
@@ -52,10 +54,10 @@ bool TWindowRuns::RequestFirstOf(const QStringList& files) {
 }
 
 void TWindowRuns::RequestCommandLineFile(const QStringList& arguments) {
-  // A folder may be a product (.SAFE); the run tells if it is not.
+  // A folder may be a product (.SAFE), a URL an item; the run tells if not.
   if (arguments.isEmpty()) return;
   const QFileInfo given(arguments.first());
-  if (given.isFile() || given.isDir()) Request(arguments.first());
+  if (given.isFile() || given.isDir() || NamesUrl(arguments.first().toStdString())) Request(arguments.first());
 }
 
 bool TWindowRuns::HoldDuringRun() {

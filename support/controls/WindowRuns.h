@@ -50,7 +50,8 @@ class TWindowRuns : public QObject {
   void Request(const QString& file);
   // A drop: its first file is requested. False when it held none.
   bool RequestFirstOf(const QStringList& files);
-  // The command line's first argument is requested when it names a file.
+  // The command line's first argument is requested when it names a file,
+  // a folder or a URL.
   void RequestCommandLineFile(const QStringList& arguments);
 
   // During a run: keeps the request for after it (the new-file timer is

@@ -198,6 +198,21 @@ std::optional<std::int32_t> ReadStoredInteger(const std::string& name) {
   return StoredDword(key->value(QString::fromStdString(name)));
 }
 
+std::optional<std::string> ReadStoredText(const std::string& name) {
+  const auto key = OpenKey(Profile());
+  if (!key || key->status() != QSettings::NoError) return std::nullopt;
+  const QVariant stored = key->value(QString::fromStdString(name));
+  if (stored.typeId() != QMetaType::QString || stored.toString().isEmpty()) return std::nullopt;
+  return stored.toString().toStdString();
+}
+
+void StoreText(const std::string& name, const std::string& value) {
+  const auto key = OpenKey(Profile());
+  if (!key) return;
+  key->setValue(QString::fromStdString(name), QString::fromStdString(value));
+  key->sync();
+}
+
 TRegistryVariable::TRegistryVariable(std::string name)
     : FKeyName(std::move(name)), FProfilePath(ProfilePath()), FProfile(Profile()) {}
 

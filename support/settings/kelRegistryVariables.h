@@ -49,6 +49,11 @@ std::optional<std::int32_t> StoredDword(const QVariant& stored);
 // another type.
 std::optional<std::int32_t> ReadStoredInteger(const std::string& name);
 
+// A text value under `name` in the current profile's key (a folder, say),
+// read and written at once; nothing when absent, empty or not text.
+std::optional<std::string> ReadStoredText(const std::string& name);
+void StoreText(const std::string& name, const std::string& value);
+
 // QSettings opens a settings file without a time limit and reads it whole, so
 // anything but a plain small file must never reach it: opening a named pipe
 // blocks until a writer comes, a device or a huge file may never end or fill

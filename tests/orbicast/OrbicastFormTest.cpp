@@ -152,6 +152,7 @@ TEST_F(OrbicastForm, CaptionLayoutAndFocusAtStart) {
     QString text;
   } buttons[] = {
       {form->ButtonOpen, {593, 493, 65, 25}, "Open"},
+      {form->ButtonOpenUrl, {522, 493, 65, 25}, "Open URL"},
       {form->ButtonClose, {593, 522, 65, 25}, "Close"},
       {form->ButtonOptions, {522, 522, 65, 25}, "Options"},
   };
@@ -181,7 +182,8 @@ TEST_F(OrbicastForm, ControlsKeepTheirDistanceToTheirEdges) {
   const auto form = NewForm();
   const QSize grown(134, 148);
   const QRect box = form->ScrollBoxMain->geometry(), open = form->ButtonOpen->geometry(),
-              close = form->ButtonClose->geometry(), options = form->ButtonOptions->geometry();
+              openUrl = form->ButtonOpenUrl->geometry(), close = form->ButtonClose->geometry(),
+              options = form->ButtonOptions->geometry();
   const QPoint info = form->LabelInfo->pos(), info2 = form->LabelInfo2->pos(), info3 = form->LabelInfo3->pos(),
                sameLimits = form->CheckBoxSameLimits->pos();
   form->LabelRendering->SetFullText("Rendering: stretch, own limits");
@@ -189,6 +191,7 @@ TEST_F(OrbicastForm, ControlsKeepTheirDistanceToTheirEdges) {
   const QPoint down(0, grown.height()), across(grown.width(), grown.height());
   EXPECT_EQ(form->ScrollBoxMain->geometry(), box.adjusted(0, 0, grown.width(), grown.height()));
   EXPECT_EQ(form->ButtonOpen->geometry(), open.translated(across));
+  EXPECT_EQ(form->ButtonOpenUrl->geometry(), openUrl.translated(across));
   EXPECT_EQ(form->ButtonClose->geometry(), close.translated(across));
   EXPECT_EQ(form->ButtonOptions->geometry(), options.translated(across));
   EXPECT_EQ(form->LabelInfo->pos(), info + down);
@@ -514,14 +517,13 @@ TEST_F(OrbicastForm, ThePictureIsCentredInTheView) {
   EXPECT_EQ(form->ImageMain->PictureRectInView().center(), form->ImageMain->viewport()->rect().center());
 }
 
-TEST_F(OrbicastForm, DragsOfNoLocalFileAreRefused) {
+TEST_F(OrbicastForm, DragsOfNeitherAFileNorAUrlAreRefused) {
   const auto form = NewForm();
-  QMimeData text;
-  text.setText("T30VVH_B03.jp2");
-  EXPECT_FALSE(DropData(*form->ScrollBoxMain->viewport(), text));
-  QMimeData remote;
-  remote.setUrls({QUrl("https://example.org/T30VVH_B03.jp2")});
-  EXPECT_FALSE(DropData(*form->ScrollBoxMain->viewport(), remote));
+  for (const char* dragged : {"T30VVH_B03.jp2", "https://127.0.0.1/a_B03.jp2\nhttps://127.0.0.1/b_B03.jp2", ""}) {
+    QMimeData text;
+    text.setText(dragged);
+    EXPECT_FALSE(DropData(*form->ScrollBoxMain->viewport(), text)) << dragged;
+  }
   EXPECT_FALSE(form->TimerNewFile->isActive() && !form->FileName().isEmpty());
   EXPECT_TRUE(form->FileName().isEmpty());
 }

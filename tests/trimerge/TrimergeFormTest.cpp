@@ -6,6 +6,8 @@
 #include "controls/kelRadioGroup.h"
 #include "core/Paths.h"
 #include "settings/kelRegistryVariables.h"
+#include "sources/RemoteReading.h"
+#include "support/sources/RangeServer.h"
 
 #include <QDropEvent>
 #include <QLabel>
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -103,6 +108,38 @@ TEST_F(TrimergeForm, CommandLineFileIsMergedWithoutUserAction) {
   EXPECT_EQ(messages, QStringList{"Production of 48-bit TIF  complete!"});
   EXPECT_EQ(form->LabelInfo->text(), "Finished");
   EXPECT_TRUE(kel::FileExists(data / "T30VVH_20190101T112451_48.tif"));
+}
+
+// A URL, from a server of the test's own on the loopback address, has no
+// folder beside it: the first asks where to save, and the answer is kept;
+// without one nothing is merged.
+TEST_F(TrimergeForm, AUrlIsMergedIntoTheFolderAskedForOnce) {
+  kel::InstallRemoteReading();
+  TestFolder served, saved;
+  fixtures::WriteBandSet(served.path(), 12, 10, {"B02", "B03", "B04"});
+  TRangeServer server(served.path());
+  const QString url = QString::fromStdString(server.Url("/T30VVH_20190101T112451_B03.jp2"));
+  int asked = 0;
+  QString answer;
+  const auto ask = [&](QWidget&) {
+    ++asked;
+    return answer;
+  };
+  auto form = NewForm({url});
+  form->SetFolderQuestion(ask);
+  ASSERT_TRUE(WaitFor([&] { return asked == 1 && !form->TimerNewFile->isActive(); }));
+  EXPECT_EQ(form->LabelInfo->FullText(), "Nothing merged: no folder was chosen to save the output of " + url + " in");
+  EXPECT_TRUE(fs::is_empty(saved.path()));
+
+  answer = QString::fromStdString(saved.path());
+  for (const int run : {1, 2}) {
+    form = NewForm({url});
+    form->SetFolderQuestion(ask);
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == run; }));
+    EXPECT_EQ(messages.last(), "Production of 48-bit TIF  complete!");
+    EXPECT_TRUE(kel::FileExists(saved / "T30VVH_20190101T112451_48.tif"));
+    EXPECT_EQ(asked, 2) << "asked once more, then kept";
+  }
 }
 
 TEST_F(TrimergeForm, StartsWithTheHintTextAndWaitsForADrop) {

@@ -70,6 +70,11 @@ void TFormTrimerge::CreateControls() {
   RadioGroupSaveFormat->SetNamedAs("SaveFormat");
   RadioGroupSaveFormat->setToolTip("TIFF is quicker, but produces a 20% bigger file");
 
+  ButtonOpenUrl = new QPushButton("Open URL", this);
+  ButtonOpenUrl->setGeometry(220, 66, 73, 25);
+  ButtonOpenUrl->setToolTip("Merge the bands of a band file or a STAC item given by its URL (https://, s3://)");
+  connect(ButtonOpenUrl, &QPushButton::clicked, this, &TFormTrimerge::ButtonOpenUrlClick);
+
   ButtonClose = new QPushButton("Close", this);
   ButtonClose->setGeometry(220, 96, 73, 25);
   connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
@@ -82,13 +87,15 @@ void TFormTrimerge::CreateControls() {
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { FRuns->Cancel(); });
 
   setFixedSize(kel::ScaleFormToFont(*this, kDesignClientSize,
-                                    {{ButtonClose, kel::akRight | kel::akBottom},
+                                    {{ButtonOpenUrl, kel::akRight | kel::akBottom},
+                                     {ButtonClose, kel::akRight | kel::akBottom},
                                      {ProgressBarRun, kel::akRight | kel::akBottom}}));
   ProgressBarRun->hide();
   // Texts of a run (file names) are shortened to the window's width.
   LabelInfo->SetAvailableWidth(width() - 2 * LabelInfo->x());
 
-  setTabOrder(ButtonClose, RadioGroupSaveFormat);
+  setTabOrder(ButtonClose, ButtonOpenUrl);
+  setTabOrder(ButtonOpenUrl, RadioGroupSaveFormat);
   setTabOrder(RadioGroupSaveFormat, CheckBoxBeepWhenDone);
 
   // The persisted controls take their stored values before anything else runs.
@@ -114,17 +121,31 @@ void TFormTrimerge::DropFileTargetDrop(const QStringList& files) {
   if (FRuns->RequestFirstOf(files)) repaint();
 }
 
+void TFormTrimerge::ButtonOpenUrlClick() {
+  const QString url = kel::AskForUrl(*this, FLastUrl);
+  if (url.isEmpty()) return;
+  FLastUrl = url;
+  FRuns->Request(url);
+}
+
 void TFormTrimerge::TimerNewFileTimer() {
   if (FRuns->HoldDuringRun()) return;
   const std::string fileName = FileName().toStdString();
+  // A URL has no folder beside it: its output goes where the user said once.
+  if (kel::NamesUrl(fileName)) {
+    if (const auto folder = kel::SaveFolderForUrls(*this, FFolderQuestion)) StartRun(fileName, *folder);
+    else LabelInfo->SetFullText("Nothing merged: no folder was chosen to save the output of " + FileName() + " in");
+    return;
+  }
   // Nothing at that path: nothing is shown.
   if (kel::IsProductInput(fileName) || kel::FileExists(fileName)) StartRun(fileName);
 }
 
 // The save format and the beep are read now: a change during the run
 // applies to the next one.
-void TFormTrimerge::StartRun(const std::string& fileName) {
+void TFormTrimerge::StartRun(const std::string& fileName, const std::string& outputFolder) {
   trimerge::TMergeOptions options;
+  options.OutputFolder = outputFolder;
   options.Format = SaveFormat();
   options.BeepWhenDone = BeepWhenDone();
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,5 +1,7 @@
 // Trimerge's window: takes one JPEG 2000 band file from the command line or a
-// drop, merges its set on a worker thread through a short one-shot timer,
+// drop, or a URL from those or the Open URL button (its output goes into the
+// folder asked for once and remembered), merges its set on a worker thread
+// through a short one-shot timer,
 // shows the run's progress, cancels it on Escape, and keeps the save format
 // and the beep setting.
 #pragma once
@@ -7,6 +9,7 @@
 #include "merge/Merge.h"
 #include "controls/MessageSink.h"
 #include "controls/StatusLabel.h"
+#include "controls/UrlInputs.h"
 #include "controls/WindowRuns.h"
 
 #include <QStringList>
@@ -40,6 +43,8 @@ class TFormTrimerge : public QWidget {
   // Message boxes go through this, so tests can record them instead of blocking.
   using TMessageSink = kel::TMessageSink;
   void SetMessageSink(TMessageSink sink) { FMessageSink = std::move(sink); }
+  // Where the outputs of URLs go, asked once (a folder dialog unless set).
+  void SetFolderQuestion(kel::TFolderQuestion ask) { FFolderQuestion = std::move(ask); }
 
   QString FileName() const { return FRuns->FileName(); }
   bool Running() const { return FRuns->Running(); }
@@ -48,6 +53,7 @@ class TFormTrimerge : public QWidget {
   TkelCheckBox* CheckBoxBeepWhenDone;
   TkelRadioGroup* RadioGroupSaveFormat;
   QProgressBar* ProgressBarRun;
+  QPushButton* ButtonOpenUrl;
   QPushButton* ButtonClose;
   QTimer* TimerStartup;
   QTimer* TimerNewFile;
@@ -65,7 +71,9 @@ class TFormTrimerge : public QWidget {
   void FormShow();
   void TimerStartupTimer();
   void TimerNewFileTimer();
-  void StartRun(const std::string& fileName);
+  void ButtonOpenUrlClick();
+  // `outputFolder`: where the output goes; empty for beside the input.
+  void StartRun(const std::string& fileName, const std::string& outputFolder = {});
   kel::TJobReports RunReports();
   void RunNotice(const kel::TNotice& notice);
   void RunFinished(const std::string& error);
@@ -75,6 +83,8 @@ class TFormTrimerge : public QWidget {
   std::unique_ptr<TQtPlacedWindow> FPlacement;
   std::unique_ptr<kel::TRegistryFormInfo> FFormInfo;
   TMessageSink FMessageSink;
+  kel::TFolderQuestion FFolderQuestion = kel::AskSaveFolder;
+  QString FLastUrl;  // offered by the next Open URL
   bool FShown = false;
   kel::TWindowRuns* FRuns;  // a child of the window
 };

@@ -233,6 +233,8 @@ TEST_F(WindowRuns, TheCommandLineRequestsItsFirstArgumentWhenItNamesAFileOrFolde
       {{file, missing}, file},
       {{missing, file}, ""},
       {{directory}, directory},
+      {{"https://127.0.0.1/T30VVH_B03.jp2"}, "https://127.0.0.1/T30VVH_B03.jp2"},
+      {{"T30VVH_B03.jp2 https://127.0.0.1/"}, ""},
       {{}, ""},
   };
   for (const auto& c : cases) {
