@@ -237,7 +237,7 @@ void TFormOrbicast::ButtonOpenClick() {
 }
 
 void TFormOrbicast::ButtonOpenUrlClick() {
-  const QString url = kel::AskForUrl(*this, FLastUrl);
+  const QString url = kel::AskForUrl(*this, FLastUrl, FFolderQuestion);
   if (url.isEmpty()) return;
   FLastUrl = url;
   FRuns->Request(url);

@@ -18,14 +18,15 @@ namespace kel {
 // The setting that holds the folder chosen.
 inline constexpr const char* kSaveFolderSetting = "SaveFolder";
 
-// Asks for the URL of a band file or a STAC item, offering `last`; what is
-// typed is trimmed, and text that is no URL is refused and asked again.
-// Empty when the user cancels.
-QString AskForUrl(QWidget& parent, const QString& last);
-
 // Asks where to save the outputs of URLs; empty when the user cancels.
 using TFolderQuestion = std::function<QString(QWidget& parent)>;
 QString AskSaveFolder(QWidget& parent);
+
+// The Open URL dialog: the URL of a band file or a STAC item, offering
+// `last` (OK only once the text is a URL), and the folder the outputs of
+// URLs go into, which its Change button asks for (by `ask`) and keeps.
+// The URL trimmed; empty when the user cancels.
+QString AskForUrl(QWidget& parent, const QString& last, const TFolderQuestion& ask);
 
 // The folder kept, while it can be written; else the one `ask` gives, kept
 // for the next time. None when the user gives none.

@@ -13,6 +13,10 @@
 #include "support/sources/RangeServer.h"
 
 #include <QAbstractScrollArea>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPushButton>
 
 #include <filesystem>
@@ -87,6 +91,45 @@ TEST_F(UrlWindow, TheFirstUrlAsksWhereToSaveAndTheFolderIsRemembered) {
   ASSERT_TRUE(WaitForRuns(*form, 1));
   EXPECT_TRUE(kel::FileExists(Saved()));
   EXPECT_EQ(asked, 1);
+}
+
+// The Open URL dialog: OK only for a URL; its Change button asks for the
+// folder and keeps it, so the run that follows asks nothing.
+TEST_F(UrlWindow, OpenUrlTakesAUrlAndChangesTheFolder) {
+  answer = QString::fromStdString(saved.path());
+  const auto form = NewForm();
+  ASSERT_TRUE(WaitFor([&] { return !form->TimerStartup->isActive(); }));
+  bool okForText = true, okForUrl = false;
+  QString folderLine;
+  QTimer::singleShot(0, form.get(), [&] {
+    QTimer* poll = new QTimer(form.get());
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll->stop();
+      auto* field = dialog->findChild<QLineEdit*>();
+      QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      field->setText("T30VVH_B03.jp2");
+      okForText = ok->isEnabled();
+      field->setText(" " + Url() + " ");
+      okForUrl = ok->isEnabled();
+      for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "Change folder...") button->click();
+      for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->text().startsWith("Pictures of URLs")) folderLine = label->text();
+      ok->click();
+    });
+    poll->start(5);
+  });
+  form->ButtonOpenUrl->click();
+  EXPECT_FALSE(okForText);
+  EXPECT_TRUE(okForUrl);
+  EXPECT_EQ(folderLine, "Pictures of URLs are saved in: " + answer);
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(WaitForRuns(*form, 1));
+  EXPECT_EQ(form->FileName(), Url());
+  EXPECT_TRUE(kel::FileExists(Saved()));
+  EXPECT_EQ(asked, 1) << "the folder was kept when it was changed";
 }
 
 TEST_F(UrlWindow, AFolderThatIsGoneIsAskedForAgain) {

@@ -122,7 +122,7 @@ void TFormTrimerge::DropFileTargetDrop(const QStringList& files) {
 }
 
 void TFormTrimerge::ButtonOpenUrlClick() {
-  const QString url = kel::AskForUrl(*this, FLastUrl);
+  const QString url = kel::AskForUrl(*this, FLastUrl, FFolderQuestion);
   if (url.isEmpty()) return;
   FLastUrl = url;
   FRuns->Request(url);
