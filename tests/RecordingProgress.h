@@ -41,6 +41,10 @@ class RecordingProgress : public kel::TJobProgress {
       case kel::TNotice::Reason:
         reasons.push_back(notice.Text);
         return;
+      case kel::TNotice::Warning:
+        Show(notice.Line, notice.Text);
+        warnings.push_back(notice.Text);
+        return;
       case kel::TNotice::Beep:
         ++beeps;
         events.push_back("beep");
@@ -57,6 +61,7 @@ class RecordingProgress : public kel::TJobProgress {
   std::vector<std::string> events;    // messages and beeps, in order
   std::vector<std::string> failures;  // as a console prints them
   std::vector<std::string> reasons;   // told to a console, not shown by a window
+  std::vector<std::string> warnings;  // the run went on
   std::vector<double> fractions;
   std::atomic<int> pictureChanges{0};
   int beeps = 0;

@@ -15,7 +15,9 @@ std::string OrbicastCliUsage() {
              "its set, a product (folder, metadata file or zip), a STAC item or item\n"
              "collection (.json, each item named after its id), a Landsat-7 or plain band\n"
              "TIFF set, or a single 48-bit PNG or TIFF.\n"
-             "\n"
+             "\n") +
+         kel::kUrlInputsUsage +
+         std::string(
              "  --crop L,T,R,B      crop region in full-image pixels (default 0,0,10980,10980)\n"
              "  --preset NAME       a crop preset from the presets file Orbicast.ini\n"
              "                      (sets the region and the preset name)\n"
@@ -65,8 +67,8 @@ std::string OrbicastCliUsage() {
          "\n"
          "Exit status: 0 when every file produced its JPEG (or was left alone by\n"
          "--skip-existing), 1 when any failed, 75 when every failure was temporary\n"
-         "(disk full, quota, out of memory: a later try may succeed), 2 for a usage\n"
-         "error.\n";
+         "(disk full, quota, out of memory, the network: a later try may succeed),\n"
+         "2 for a usage error.\n";
 }
 
 namespace {

@@ -18,6 +18,17 @@
 
 namespace kel {
 
+const char* const kUrlInputsUsage =
+    "A FILE may also be the URL (https://, http:// or s3://) of a band file or\n"
+    "a STAC item: it is read in place, only the parts needed, and its output\n"
+    "goes into the working folder (or --output-dir). s3:// takes its endpoint\n"
+    "and keys from the variables GDAL reads (AWS_S3_ENDPOINT, AWS_HTTPS,\n"
+    "AWS_VIRTUAL_HOSTING, AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY,\n"
+    "AWS_REQUEST_PAYER, ...), anonymously when none is set; Planetary Computer\n"
+    "blobs are signed through its SAS API. A network failure that outlasts the\n"
+    "retries fails the input as temporary.\n"
+    "\n";
+
 const char* const kBatchOptionsUsage =
     "  --output-dir DIR    write the outputs into the folder DIR, under the names\n"
     "                      they would have beside their inputs; inputs of one\n"

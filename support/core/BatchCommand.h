@@ -36,6 +36,8 @@ struct TBatchOptions {
 
 // The usage lines of the options above, for each command's --help text.
 extern const char* const kBatchOptionsUsage;
+// The help's paragraph on inputs given as URLs, the same in both commands.
+extern const char* const kUrlInputsUsage;
 
 // A QCommandLineParser holding the options above; a command adds its own
 // before Parse. Every valued option takes its value after "=" or as the next

@@ -33,7 +33,9 @@ std::string Usage() {
              "each band's scale and offset go with them, in the TIFF's GDAL metadata or\n"
              "the .aux.xml beside the PNG (gdalinfo: \"Offset: -0.1, Scale:0.0001\" since\n"
              "processing baseline 04.00), and the offset used is printed with its source.\n"
-             "\n"
+             "\n") +
+         kel::kUrlInputsUsage +
+         std::string(
              "  --png               write a 48-bit PNG\n"
              "  --tiff              write a 48-bit deflate TIFF (the default)\n"
              "  --no-georef         write no map position (GeoTIFF keys in the TIFF, world\n"
@@ -48,7 +50,7 @@ std::string Usage() {
          "\n"
          "Exit status: 0 when every set was written (or left alone by --skip-existing),\n"
          "1 when any failed, 75 when every failure was temporary (disk full, quota,\n"
-         "out of memory: a later try may succeed), 2 for a usage error.\n";
+         "out of memory, the network: a later try may succeed), 2 for a usage error.\n";
 }
 
 struct TTrimergeCommandLine : kel::TBatchOptions {
