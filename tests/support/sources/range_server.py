@@ -136,11 +136,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             status = 206
-        with open(file, "rb") as f:
-            f.seek(first)
-            body = f.read(max(0, last + 1 - first))
+        body = b""
+        if not head:
+            with open(file, "rb") as f:
+                f.seek(first)
+                body = f.read(max(0, last + 1 - first))
         self.send_response(status)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(last + 1 - first))
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
@@ -190,7 +192,10 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        # A HEAD answer has no body: one written anyway would be read as the
+        # start of the next answer on the same connection.
+        if self.command != "HEAD":
+            self.wfile.write(body)
 
 
 def main():
