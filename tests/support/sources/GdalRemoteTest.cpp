@@ -103,6 +103,29 @@ TEST_F(GdalRemoteTest, AnOverviewCostsAFractionOfTheFile) {
             << " bytes\n";
 }
 
+// GDAL asks for all the tiles of a read at once: a row of full-size tiles,
+// neighbours in the file, costs one request rather than one or two a tile.
+TEST_F(GdalRemoteTest, ARowOfTilesCostsOneRequest) {
+  EXPECT_TRUE(VSIHasOptimizedReadMultiRange(Path.c_str()));
+  const auto row = [](GDALDatasetH dataset) {
+    std::vector<std::uint16_t> pixels(kSide * 256);
+    if (GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 1024, kSide, 256, pixels.data(), kSide, 256,
+                     GDT_UInt16, 0, 0) != CE_None)
+      pixels.clear();
+    return pixels;
+  };
+  GDALDatasetH local = OpenRaster(Tiff);
+  ASSERT_TRUE(local);
+  const std::vector<std::uint16_t> expected = row(local);
+  GDALClose(local);
+  GDALDatasetH dataset = OpenRaster(Path);
+  ASSERT_TRUE(dataset);
+  Server.Reset();
+  EXPECT_EQ(row(dataset), expected);
+  GDALClose(dataset);
+  EXPECT_EQ(Server.Stats().Requests, 1);
+}
+
 TEST_F(GdalRemoteTest, ATileReadCutShortIsReadAgainAndAMissingFileSaysSo) {
   const std::vector<std::uint16_t> expected = Pixels(Tiff, kSide);
   GDALDatasetH dataset = OpenRaster(Path);
