@@ -1,11 +1,15 @@
-// bench-first-picture BAND.jp2 OUTPUT-FOLDER [ROUNDS]
-// A window's run on a JPEG 2000 set as the job carries it out, timed from
-// the moment the file is given: when the first picture is there, when each
-// exact channel has replaced its part of it, and when the JPEG is saved;
-// rounds with and without the first picture take turns, so that a shared
-// machine's load falls on both alike. Prints each round and the medians.
+// bench-first-picture [--first-only] BAND OUTPUT-FOLDER [ROUNDS]
+// A window's run on a band set as the job carries it out, timed from the
+// moment the file (or URL: a band or a STAC item) is given: when the first
+// picture is there, when each exact channel has replaced its part of it,
+// and when the JPEG is saved; rounds with and without the first picture
+// take turns, so that a shared machine's load falls on both alike. Prints
+// each round and the medians. --first-only cancels each run as soon as its
+// first picture is there, so a server's counts are those of the first
+// picture (and of the little the run begins before it sees the cancel).
 #include "conversion/ConversionJob.h"
 #include "settings/EventLog.h"
+#include "sources/RemoteReading.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +27,7 @@ using TClock = std::chrono::steady_clock;
 // The seconds since the run began at which the picture changed.
 class TTimedProgress : public kel::TJobProgress {
  public:
-  explicit TTimedProgress(TClock::time_point start) : FStart(start) {}
+  TTimedProgress(TClock::time_point start, bool firstOnly) : FStart(start), FFirstOnly(firstOnly) {}
   void Stage(const kel::TStage&) override {}
   void Fraction(double) override {}
   void PictureChanged() override {
@@ -31,32 +35,38 @@ class TTimedProgress : public kel::TJobProgress {
     Changes.push_back(std::chrono::duration<double>(TClock::now() - FStart).count());
   }
   void Notice(const kel::TNotice& notice) override {
-    if (notice.Kind == kel::TNotice::Failure || notice.Kind == kel::TNotice::Reason)
+    if (!Cancelled() && (notice.Kind == kel::TNotice::Failure || notice.Kind == kel::TNotice::Reason))
       std::fprintf(stderr, "%s\n", notice.Text.c_str());
   }
-  bool Cancelled() const override { return false; }
+  bool Cancelled() const override {
+    if (!FFirstOnly) return false;
+    const std::lock_guard<std::mutex> guard(FLock);
+    return !Changes.empty();
+  }
   std::vector<double> Changes;
 
  private:
   TClock::time_point FStart;
-  std::mutex FLock;
+  bool FFirstOnly;
+  mutable std::mutex FLock;
 };
 
 struct TRound {
   double First = 0, Exact = 0, Total = 0;
 };
 
-TRound RunOnce(const std::string& band, const std::string& folder, bool firstPicture) {
+TRound RunOnce(const std::string& band, const std::string& folder, bool firstPicture, bool firstOnly = false) {
   orbicast::TEventLog log;
   orbicast::TConversionJob job(log);
   orbicast::TConversionJob::TRequest request{band, orbicast::TConversionOptions()};
   request.Options.OutputFolder = folder;
   request.Options.FirstPicture = firstPicture;
   const TClock::time_point start = TClock::now();
-  TTimedProgress progress(start);
+  TTimedProgress progress(start, firstOnly);
   const kel::TJobResult result = job.Run(request, progress);
   const double total = std::chrono::duration<double>(TClock::now() - start).count();
-  if (result.Status != kel::TJobResult::Written || progress.Changes.empty()) {
+  // A cancelled run may end as failed: the reads the cancel cut short say so.
+  if ((!firstOnly && result.Status != kel::TJobResult::Written) || progress.Changes.empty()) {
     std::fprintf(stderr, "the run wrote nothing: %s\n", result.Reason.c_str());
     std::exit(1);
   }
@@ -71,11 +81,29 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool firstOnly = argc > 1 && std::string(argv[1]) == "--first-only";
+  if (firstOnly) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench-first-picture BAND.jp2 OUTPUT-FOLDER [ROUNDS]\n");
+    std::fprintf(stderr, "usage: bench-first-picture [--first-only] BAND OUTPUT-FOLDER [ROUNDS]\n");
     return 2;
   }
+  kel::InstallRemoteReading();
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  if (firstOnly) {
+    std::vector<double> first, cancelled;
+    for (int round = 0; round < rounds; ++round) {
+      const TRound run = RunOnce(argv[1], argv[2], true, true);
+      std::printf("round %d: first picture %.2f s, run cancelled after %.2f s\n", round + 1, run.First, run.Total);
+      std::fflush(stdout);
+      first.push_back(run.First);
+      cancelled.push_back(run.Total);
+    }
+    std::printf("median: first picture %.2f s, run cancelled after %.2f s\n", Median(first), Median(cancelled));
+    return 0;
+  }
   std::vector<double> first, exact, with, without;
   for (int round = 0; round < rounds; ++round) {
     const TRound quick = RunOnce(argv[1], argv[2], true);

@@ -18,6 +18,11 @@ struct TGdalBand::TDataset {
 
 namespace {
 
+// The most samples' bytes one read of the band asks GDAL for: a strip of a
+// full-size band (512 rows of 10980 samples) on its own, a whole overview
+// of a few megabytes at once.
+constexpr std::uint64_t kStripBytes = 16u << 20;
+
 // The band `reduce` halvings down: the band itself, or its overview of that
 // size; none when the file has no such overview.
 GDALRasterBandH BandAt(GDALDatasetH dataset, unsigned reduce) {
@@ -104,13 +109,19 @@ bool TGdalBand::Decode(const TJp2Rect& rect, const TSampleSink& sink, const TJp2
   GDALRasterBandH band = BandAt(FDataset->Handle, how.Reduce);
   const TJp2Rect source = ReducedRect(rect, how.Reduce);
   // Strips of whole blocks: each is read once, and a strip's rows may wait
-  // for the sink as a tile of the JPEG 2000 reader's does.
+  // for the sink as a tile of the JPEG 2000 reader's does. Neighbouring
+  // strips are read together up to kStripBytes: a reduced read then asks
+  // for all its blocks at once, which a remote file fetches in one request
+  // rather than one a strip.
   int blockWidth = 0, blockHeight = 0;
   GDALGetBlockSize(band, &blockWidth, &blockHeight);
-  const auto strip = static_cast<std::uint32_t>(std::max(1, blockHeight));
+  const auto block = static_cast<std::uint64_t>(std::max(1, blockHeight));
+  const std::uint64_t stripBytes = std::uint64_t{source.Width()} * block * 2;
+  const std::uint64_t strip = block * std::max<std::uint64_t>(1, kStripBytes / std::max<std::uint64_t>(1, stripBytes));
   for (std::uint32_t row = 0; row < source.Height();) {
     how.Meter.StopIfCancelled();
-    const std::uint32_t next = std::min(source.Height(), ((source.Top + row) / strip + 1) * strip - source.Top);
+    const auto next = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(source.Height(), ((source.Top + row) / strip + 1) * strip - source.Top));
     const TJp2Rect part{0, row, source.Width(), next};
     if (how.TileReady) how.TileReady(part);
     if (!ReadStrip(band, source, row, next - row, sink)) return false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -93,6 +94,19 @@ size_t Read(void* handle, void* buffer, size_t size, size_t count) {
   return got / size;
 }
 
+// GDAL's GeoTIFF reader asks for all the tiles of a read at once when the
+// file system says it does so well: they then cost a request or two rather
+// than one each, which over a link of some tens of milliseconds is most of
+// a reduced read's time.
+int ReadMultiRange(void* handle, int count, void** buffers, const vsi_l_offset* offsets, const size_t* sizes) {
+  auto& open = *static_cast<TOpenFile*>(handle);
+  if (count <= 0) return 0;
+  const std::vector<std::uint64_t> starts(offsets, offsets + count);
+  if (open.File->ReadRanges(starts.size(), buffers, starts.data(), sizes)) return 0;
+  if (open.File->Failure()) CPLError(CE_Failure, CPLE_FileIO, "%s", open.File->Failure()->Message.c_str());
+  return -1;
+}
+
 int Seek(void* handle, vsi_l_offset offset, int whence) {
   auto& open = *static_cast<TOpenFile*>(handle);
   if (whence == SEEK_CUR) offset += open.Position;
@@ -122,6 +136,7 @@ void Install() {
   callbacks->stat = Stat;
   callbacks->open = Open;
   callbacks->read = Read;
+  callbacks->read_multi_range = ReadMultiRange;
   callbacks->seek = Seek;
   callbacks->tell = Tell;
   callbacks->eof = Eof;

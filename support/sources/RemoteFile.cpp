@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace kel {
 namespace {
@@ -129,6 +130,39 @@ std::size_t TRemoteFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t 
     block = runEnd + 1;
   }
   return n;
+}
+
+bool TRemoteFile::ReadRanges(std::size_t count, void* const* buffers, const std::uint64_t* offsets,
+                             const std::size_t* sizes) {
+  FFailure.reset();
+  // What the cache holds is copied first, before fetches push it out.
+  std::set<std::uint64_t> missing;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sizes[i] == 0) continue;
+    if (offsets[i] > FSize || sizes[i] > FSize - offsets[i]) {
+      return Fail(Lasting(FFetcher->Location().Shown, "a read of " + std::to_string(sizes[i]) + " bytes at " +
+                                                          std::to_string(offsets[i]) + " goes past the end of the file"));
+    }
+    const std::uint64_t last = (offsets[i] + sizes[i] - 1) / FBlockBytes;
+    for (std::uint64_t block = offsets[i] / FBlockBytes; block <= last; ++block) {
+      if (const std::string* held = FCache->Find(block))
+        CopyOut(*held, block * FBlockBytes, offsets[i], sizes[i], static_cast<char*>(buffers[i]));
+      else
+        missing.insert(block);
+    }
+  }
+  // Runs of neighbouring missing blocks, each one request, handed to every
+  // range it overlaps.
+  for (auto block = missing.begin(); block != missing.end();) {
+    const std::uint64_t first = *block;
+    std::uint64_t last = first;
+    for (++block; block != missing.end() && *block == last + 1 && last - first + 1 < FRequestBlocks; ++block) ++last;
+    TFetchedRange fetched;
+    if (!FetchBlocks(first, last, fetched)) return false;
+    for (std::size_t i = 0; i < count; ++i)
+      if (sizes[i] > 0) CopyOut(fetched.Bytes, fetched.Start, offsets[i], sizes[i], static_cast<char*>(buffers[i]));
+  }
+  return true;
 }
 
 }  // namespace kel

@@ -49,6 +49,13 @@ class TRemoteFile {
   // a failure, which Failure() then tells until the next read.
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n);
 
+  // `sizes[i]` bytes from `offsets[i]` to `buffers[i]`, for each of
+  // `count` ranges at once: the blocks they miss are fetched in as few
+  // requests as they allow, neighbouring blocks together, so the tiles of a
+  // row of a COG cost one request rather than one each. False, with
+  // Failure() set, when a range lies past the end or a fetch failed.
+  bool ReadRanges(std::size_t count, void* const* buffers, const std::uint64_t* offsets, const std::size_t* sizes);
+
   const std::optional<TRemoteFailure>& Failure() const { return FFailure; }
 
  private:

@@ -2,6 +2,7 @@
 // overview for a fraction of the file's bytes, and without probing for side
 // files; the JPEG 2000 reader's input bytes open URLs the same way.
 #include "archive/InputBytes.h"
+#include "geo/GdalBand.h"
 #include "sources/GdalRemote.h"
 #include "sources/RemoteReading.h"
 #include "support/sources/ServedFolder.h"
@@ -101,6 +102,50 @@ TEST_F(GdalRemoteTest, AnOverviewCostsAFractionOfTheFile) {
   EXPECT_LT(stats.Bytes * 10, TiffBytes);
   std::cout << "overview read: " << stats.Requests << " requests, " << stats.Bytes << " of " << TiffBytes
             << " bytes\n";
+}
+
+// GDAL asks for all the tiles of a read at once: a row of full-size tiles,
+// neighbours in the file, costs one request rather than one or two a tile.
+TEST_F(GdalRemoteTest, ARowOfTilesCostsOneRequest) {
+  EXPECT_TRUE(VSIHasOptimizedReadMultiRange(Path.c_str()));
+  const auto row = [](GDALDatasetH dataset) {
+    std::vector<std::uint16_t> pixels(kSide * 256);
+    if (GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 1024, kSide, 256, pixels.data(), kSide, 256,
+                     GDT_UInt16, 0, 0) != CE_None)
+      pixels.clear();
+    return pixels;
+  };
+  GDALDatasetH local = OpenRaster(Tiff);
+  ASSERT_TRUE(local);
+  const std::vector<std::uint16_t> expected = row(local);
+  GDALClose(local);
+  GDALDatasetH dataset = OpenRaster(Path);
+  ASSERT_TRUE(dataset);
+  Server.Reset();
+  EXPECT_EQ(row(dataset), expected);
+  GDALClose(dataset);
+  EXPECT_EQ(Server.Stats().Requests, 1);
+}
+
+// A reduced decode asks GDAL for its whole overview, not strip by strip:
+// one request for all its tiles, the same samples as from disk.
+TEST_F(GdalRemoteTest, AReducedDecodeReadsItsOverviewInOneRequest) {
+  kel::TGdalBand remote, local;
+  ASSERT_TRUE(remote.Open(Server.Url("/B04.tif"))) << remote.Error();
+  ASSERT_TRUE(local.Open(Tiff)) << local.Error();
+  ASSERT_GE(remote.Header().Levels, 2u);
+  const kel::TJp2Rect rect{0, 0, kSide, kSide};
+  const kel::TJp2Rect reduced = kel::ReducedRect(rect, 1);  // 1024 x 1024: four strips of 256-pixel tiles
+  std::vector<std::uint16_t> got(std::size_t{reduced.Width()} * reduced.Height()), expected(got.size());
+  const auto sink = [&reduced](std::vector<std::uint16_t>& samples) {
+    return kel::TSampleSink{reinterpret_cast<std::uint8_t*>(samples.data()),
+                            static_cast<std::ptrdiff_t>(reduced.Width()) * 2, 2};
+  };
+  Server.Reset();
+  ASSERT_TRUE(remote.Decode(rect, sink(got), kel::TJp2Decoding{1, 1})) << remote.Error();
+  EXPECT_EQ(Server.Stats().Requests, 1);
+  ASSERT_TRUE(local.Decode(rect, sink(expected), kel::TJp2Decoding{1, 1})) << local.Error();
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(GdalRemoteTest, ATileReadCutShortIsReadAgainAndAMissingFileSaysSo) {

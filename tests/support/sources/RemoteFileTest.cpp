@@ -88,6 +88,73 @@ TEST_F(RemoteFileTest, ALongReadIsSplitIntoRequestsOfAtMostTheLimit) {
   EXPECT_EQ(stats.Log[3].Range, "bytes=" + std::to_string(5 * kBlock) + "-" + std::to_string(Bytes.size() - 1));
 }
 
+// Ranges read at once, as GDAL asks for the tiles of a read: each gets its
+// own bytes, what the cache holds costs nothing, and neighbouring missing
+// blocks share one request, as long as the limit allows.
+TEST_F(RemoteFileTest, RangesReadAtOnceShareRequestsWithTheirNeighbours) {
+  kel::TRemoteOptions options = QuickOptions();
+  options.MaxRequestBytes = 2 * kBlock;
+  const auto file = Open(Url, options);
+  ASSERT_TRUE(file) << Failure.Message;
+  // Block 0 (held since the open), blocks 1 and 2, and blocks 3 to 5 (the
+  // last one short): more than two blocks make two requests.
+  const std::uint64_t offsets[] = {10, kBlock + 5, 2 * kBlock - 3, 3 * kBlock + 100, 0};
+  const std::size_t sizes[] = {20, 100, 10, Bytes.size() - 3 * kBlock - 100, 0};
+  std::vector<std::string> got;
+  std::vector<void*> buffers;
+  for (const std::size_t size : sizes) got.emplace_back(size, '\0');
+  for (std::string& bytes : got) buffers.push_back(bytes.data());
+  ASSERT_TRUE(file->ReadRanges(got.size(), buffers.data(), offsets, sizes)) << file->Failure()->Message;
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], Bytes.substr(offsets[i], sizes[i])) << i;
+  const TServerStats stats = Server.Stats();
+  ASSERT_EQ(stats.Requests, 4);
+  EXPECT_EQ(stats.Log[1].Range, "bytes=" + std::to_string(kBlock) + "-" + std::to_string(3 * kBlock - 1));
+  EXPECT_EQ(stats.Log[2].Range, "bytes=" + std::to_string(3 * kBlock) + "-" + std::to_string(5 * kBlock - 1));
+  EXPECT_EQ(stats.Log[3].Range, "bytes=" + std::to_string(5 * kBlock) + "-" + std::to_string(Bytes.size() - 1));
+  EXPECT_EQ(stats.Bytes, static_cast<long long>(Bytes.size()));  // no byte twice
+  EXPECT_FALSE(file->Failure());
+}
+
+// Blocks apart in the file are separate requests, each range still whole,
+// also when a fetch is cut short once and asked again.
+TEST_F(RemoteFileTest, RangesApartAreSeparateRequestsAndACutFetchIsRetried) {
+  const auto file = Open(Url);
+  ASSERT_TRUE(file) << Failure.Message;
+  Server.Fault("/tiles/B04.tif", "drop", 1);
+  const std::uint64_t offsets[] = {4 * kBlock + 7, kBlock + 1};  // out of order, as a caller may ask
+  const std::size_t sizes[] = {kBlock, 10};
+  std::string far(sizes[0], '\0'), near(sizes[1], '\0');
+  void* buffers[] = {far.data(), near.data()};
+  ASSERT_TRUE(file->ReadRanges(2, buffers, offsets, sizes)) << file->Failure()->Message;
+  EXPECT_EQ(far, Bytes.substr(offsets[0], sizes[0]));
+  EXPECT_EQ(near, Bytes.substr(offsets[1], sizes[1]));
+  const TServerStats stats = Server.Stats();
+  ASSERT_EQ(stats.Requests, 4);  // the open, block 1 twice (cut, then whole), blocks 4 and 5
+  EXPECT_EQ(stats.Log[1].Range, stats.Log[2].Range);
+  EXPECT_EQ(stats.Log[3].Range, "bytes=" + std::to_string(4 * kBlock) + "-" + std::to_string(Bytes.size() - 1));
+}
+
+TEST_F(RemoteFileTest, RangesPastTheEndOrAFailedFetchFailTheRead) {
+  const auto file = Open(Url);
+  ASSERT_TRUE(file) << Failure.Message;
+  const std::uint64_t past[] = {0, Bytes.size() - 5};
+  const std::size_t sizes[] = {10, 10};
+  std::string first(10, '\0'), second(10, '\0');
+  void* buffers[] = {first.data(), second.data()};
+  EXPECT_FALSE(file->ReadRanges(2, buffers, past, sizes));
+  ASSERT_TRUE(file->Failure());
+  EXPECT_NE(file->Failure()->Message.find("goes past the end of the file"), std::string::npos)
+      << file->Failure()->Message;
+  EXPECT_EQ(Server.Stats().Requests, 1);  // nothing asked for
+
+  Server.Fault("/tiles/B04.tif", "404");
+  const std::uint64_t inside[] = {0, 2 * kBlock};
+  EXPECT_FALSE(file->ReadRanges(2, buffers, inside, sizes));
+  ASSERT_TRUE(file->Failure());
+  EXPECT_NE(file->Failure()->Message.find("HTTP 404"), std::string::npos) << file->Failure()->Message;
+  EXPECT_FALSE(file->Failure()->Temporary());
+}
+
 TEST(BlockCache, DropsTheLeastRecentlyUsed) {
   kel::TBlockCache cache(2);
   cache.Put(0, "zero");

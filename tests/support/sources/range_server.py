@@ -105,9 +105,7 @@ class Handler(BaseHTTPRequestHandler):
         file = os.path.join(self.server.root, urllib.parse.unquote(url.path).lstrip("/"))
         if not os.path.isfile(file):
             return self.send_bytes(404, b"no such file\n")
-        with open(file, "rb") as f:
-            data = f.read()
-        self.send_file(data, head, fault)
+        self.send_file(file, head, fault)
 
     def record(self, head):
         entry = {"method": "HEAD" if head else "GET", "path": self.path,
@@ -120,26 +118,34 @@ class Handler(BaseHTTPRequestHandler):
             STATE["requests"] += 1
             STATE["log"].append(entry)
 
-    def send_file(self, data, head, fault):
-        status, first, last = 200, 0, len(data) - 1
+    def send_file(self, file, head, fault):
+        # Only the bytes asked for are read: a full-size band is some hundred
+        # megabytes, and reading it whole for each request would cost more
+        # than the delay the benchmarks stand for a link's latency with.
+        size = os.path.getsize(file)
+        status, first, last = 200, 0, size - 1
         ranged = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         if ranged and fault != "noranges":
             shift = 1 if fault == "shifted" else 0
             first = int(ranged.group(1)) + shift
-            last = min(int(ranged.group(2) or len(data) - 1) + shift, len(data) - 1)
-            if first >= len(data):
+            last = min(int(ranged.group(2) or size - 1) + shift, size - 1)
+            if first >= size:
                 self.send_response(416)
-                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Range", "bytes */%d" % size)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
             status = 206
-        body = data[first:last + 1]
+        body = b""
+        if not head:
+            with open(file, "rb") as f:
+                f.seek(first)
+                body = f.read(max(0, last + 1 - first))
         self.send_response(status)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(last + 1 - first))
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
         self.end_headers()
         if head:
             return
@@ -186,7 +192,10 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        # A HEAD answer has no body: one written anyway would be read as the
+        # start of the next answer on the same connection.
+        if self.command != "HEAD":
+            self.wfile.write(body)
 
 
 def main():
