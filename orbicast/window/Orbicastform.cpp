@@ -228,7 +228,8 @@ void TFormOrbicast::EnableSameLimits() {
 }
 
 void TFormOrbicast::ButtonOpenClick() {
-  const QString fileName = FileName();
+  // A URL has no folder of this machine to start in.
+  const QString fileName = kel::NamesUrl(LocalPath(FileName())) ? QString() : FileName();
   const QFileInfo current(fileName);
   OpenDialog->setDirectory(fileName.isEmpty() ? QString() : current.absolutePath());
   OpenDialog->selectFile(fileName.isEmpty() ? QString() : current.fileName());

@@ -151,10 +151,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         if fault == "drop":
             body = body[:len(body) // 2]
-        self.wfile.write(body)
-        self.wfile.flush()
+        # Counted before it is sent: a client that asks for the counts as soon
+        # as it has the body must find it counted.
         with LOCK:
             STATE["bytes"] += len(body)
+        self.wfile.write(body)
+        self.wfile.flush()
         if fault == "drop":
             self.close_connection = True
             self.connection.shutdown(2)
