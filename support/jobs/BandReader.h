@@ -15,7 +15,8 @@ namespace kel {
 class TBandReader {
  public:
   // Opens a JPEG 2000 file with our reader, a GeoTIFF with GDAL's. False,
-  // with Error() set, when the file cannot be opened as that.
+  // with Error() set, when the file cannot be opened as that. Opening and
+  // decoding throw TCancelledError when a remote read failed for a cancel.
   bool OpenJpeg2000(const std::string& path);
   bool OpenGeoTiff(const std::string& path);
 

@@ -132,6 +132,21 @@ TEST_F(UrlWindow, OpenUrlTakesAUrlAndChangesTheFolder) {
   EXPECT_EQ(asked, 1) << "the folder was kept when it was changed";
 }
 
+// Escape while a band's request hangs: the run ends, the window is usable
+// again, and nothing is written.
+TEST_F(UrlWindow, EscapeEndsARunWhoseRequestHangs) {
+  answer = QString::fromStdString(saved.path());
+  server.Fault(std::string("/") + kTile + "_B04.jp2", "hang");
+  const auto form = NewForm({Url()});
+  ASSERT_TRUE(WaitFor([&] { return form->Running(); }));
+  QTest::qWait(300);  // the request is out and waiting
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !form->Running(); }));
+  EXPECT_EQ(form->LabelInfo->FullText(), "Cancelled");
+  EXPECT_TRUE(form->ButtonOpenUrl->isEnabled());
+  EXPECT_TRUE(std::filesystem::is_empty(saved.path()));
+}
+
 TEST_F(UrlWindow, AFolderThatIsGoneIsAskedForAgain) {
   Store(kel::kSaveFolderSetting, QString::fromStdString(saved / "gone"));
   answer = QString::fromStdString(saved.path());
