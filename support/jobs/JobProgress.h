@@ -9,6 +9,8 @@
 
 #include "core/WorkMeter.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace kel {
@@ -59,10 +61,23 @@ class TJobProgress {
 };
 
 // A meter that reports to `progress` and is cancelled with it; `progress`
-// must outlive it.
+// must outlive it. Work is reported by the thread that finishes it, and two
+// threads may finish in one order and report in the other: a report that
+// would go back is dropped, so the fractions told only grow.
 inline TWorkMeter MeterOf(TJobProgress& progress) {
-  return TWorkMeter([&progress](double done) { progress.Fraction(done); },
-                    [&progress] { return progress.Cancelled(); });
+  struct TLastReport {
+    std::mutex lock;
+    double done = 0;
+  };
+  auto last = std::make_shared<TLastReport>();
+  return TWorkMeter(
+      [&progress, last](double done) {
+        const std::lock_guard<std::mutex> guard(last->lock);
+        if (done < last->done) return;
+        last->done = done;
+        progress.Fraction(done);
+      },
+      [&progress] { return progress.Cancelled(); });
 }
 
 }  // namespace kel
