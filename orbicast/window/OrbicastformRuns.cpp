@@ -37,6 +37,8 @@ void TFormOrbicast::ProcessRequest() {
 void TFormOrbicast::StartUrlRun(const std::string& url) {
   const std::optional<std::string> folder = kel::SaveFolderForUrls(*this, FFolderQuestion);
   if (folder) {
+    // A slow link may keep the first stage waiting for some seconds.
+    SetLabel(*LabelInfo, "Reading " + url);
     StartRun(url, *folder);
     return;
   }

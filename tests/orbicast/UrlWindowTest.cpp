@@ -140,6 +140,7 @@ TEST_F(UrlWindow, EscapeEndsARunWhoseRequestHangs) {
   const auto form = NewForm({Url()});
   ASSERT_TRUE(WaitFor([&] { return form->Running(); }));
   QTest::qWait(300);  // the request is out and waiting
+  EXPECT_EQ(form->LabelInfo->FullText(), "Reading " + Url()) << "no stage has come yet";
   QTest::keyClick(form.get(), Qt::Key_Escape);
   ASSERT_TRUE(WaitFor([&] { return !form->Running(); }));
   EXPECT_EQ(form->LabelInfo->FullText(), "Cancelled");

@@ -133,8 +133,11 @@ void TFormTrimerge::TimerNewFileTimer() {
   const std::string fileName = FileName().toStdString();
   // A URL has no folder beside it: its output goes where the user said once.
   if (kel::NamesUrl(fileName)) {
-    if (const auto folder = kel::SaveFolderForUrls(*this, FFolderQuestion)) StartRun(fileName, *folder);
-    else LabelInfo->SetFullText("Nothing merged: no folder was chosen to save the output of " + FileName() + " in");
+    const auto folder = kel::SaveFolderForUrls(*this, FFolderQuestion);
+    // A slow link may keep the first stage waiting for some seconds.
+    LabelInfo->SetFullText(folder ? "Reading " + FileName()
+                                  : "Nothing merged: no folder was chosen to save the output of " + FileName() + " in");
+    if (folder) StartRun(fileName, *folder);
     return;
   }
   // Nothing at that path: nothing is shown.
