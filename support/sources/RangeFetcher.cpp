@@ -58,6 +58,23 @@ TAttempt CheckWhole(const THttpResponse& response, std::uint64_t first, std::uin
   return {};
 }
 
+// What an answer cut short brought of the range asked from `from`, kept so
+// that the retry asks for the rest only: a large request cut near its end
+// then costs its missing part, not the whole again.
+// True when it kept any.
+bool KeepReceived(const THttpResponse& response, std::uint64_t from, std::uint64_t last, std::string& kept) {
+  const std::optional<TContentRange> range = ParseContentRange(response.ContentRange);
+  if (response.Status != 206 || !range || range->First != from || response.Body.size() > last - from + 1) return false;
+  kept += response.Body;
+  return !response.Body.empty();
+}
+
+// An answer cut short, told of the whole range: what all answers brought.
+TAttempt CutShort(std::size_t kept, std::uint64_t first, std::uint64_t last) {
+  return Failed(EOutcome::Temporary,
+                "body cut short after " + std::to_string(kept) + " of " + std::to_string(last - first + 1) + " bytes");
+}
+
 }  // namespace
 
 TRangeFetcher::TRangeFetcher(TRemoteLocation location, const THttpLimits& limits, TRetryPolicy policy)
@@ -73,19 +90,30 @@ TAttempt TRangeFetcher::Refused(std::uint64_t first, TAttempt verdict, TFetchedR
   return verdict;
 }
 
-TAttempt TRangeFetcher::Attempt(std::uint64_t first, std::uint64_t last, TFetchedRange& fetched) {
+TAttempt TRangeFetcher::Attempt(std::uint64_t first, std::uint64_t last, std::string& kept, TFetchedRange& fetched) {
+  const std::uint64_t from = first + kept.size();
   THttpRequest request{FLocation.Url, FLocation.Headers, FLocation.AwsSigV4, FLocation.Credentials,
-                       std::make_pair(first, last), static_cast<std::size_t>(last - first + 1)};
+                       std::make_pair(from, last), static_cast<std::size_t>(last - from + 1)};
   const THttpResponse response = FSession.Get(request);
-  const TAttempt verdict = JudgeTransfer(response, last - first + 1);
-  if (verdict.Outcome != EOutcome::Done) return Refused(first, verdict, fetched);
-  if (response.Status == 206) return CheckPartial(response, first, last, fetched);
-  if (response.Status == 200) return CheckWhole(response, first, last, fetched);
-  return Failed(EOutcome::Lasting, "unexpected HTTP " + std::to_string(response.Status) + " to a range request");
+  const TAttempt verdict = JudgeTransfer(response, last - from + 1);
+  if (verdict.Outcome == EOutcome::Temporary && KeepReceived(response, from, last, kept))
+    return CutShort(kept.size(), first, last);
+  if (verdict.Outcome != EOutcome::Done) return Refused(from, verdict, fetched);
+  if (response.Status == 200) return CheckWhole(response, from, last, fetched);
+  if (response.Status != 206)
+    return Failed(EOutcome::Lasting, "unexpected HTTP " + std::to_string(response.Status) + " to a range request");
+  const TAttempt checked = CheckPartial(response, from, last, fetched);
+  if (checked.Outcome == EOutcome::Temporary && KeepReceived(response, from, last, kept))
+    return CutShort(kept.size(), first, last);
+  if (checked.Outcome != EOutcome::Done) return checked;
+  fetched.Start = first;
+  fetched.Bytes.insert(0, kept);
+  return checked;
 }
 
 bool TRangeFetcher::Fetch(std::uint64_t first, std::uint64_t last, TFetchedRange& fetched, TRemoteFailure& failure) {
-  const TAttempt outcome = Retrying(FPolicy, [&] { return Attempt(first, last, fetched); });
+  std::string kept;  // what answers cut short brought, in order from `first`
+  const TAttempt outcome = Retrying(FPolicy, [&] { return Attempt(first, last, kept, fetched); });
   if (outcome.Outcome == EOutcome::Done) return true;
   failure = FailureOf(outcome, FLocation.Shown);
   return false;

@@ -1,5 +1,6 @@
 // One byte range of a remote file, fetched with retries and checked: the
-// Content-Range must be the range asked, and the body whole. A server that
+// Content-Range must be the range asked, and the body whole; a retry after
+// an answer cut short asks only for what it did not bring. A server that
 // ignores ranges and answers with the whole file is accepted only when the
 // whole file fits in what was asked for (so no more is ever received), and
 // refused otherwise: wrong bytes are never returned.
@@ -31,7 +32,9 @@ class TRangeFetcher {
   const TRemoteLocation& Location() const { return FLocation; }
 
  private:
-  TAttempt Attempt(std::uint64_t first, std::uint64_t last, TFetchedRange& fetched);
+  // Asks for the part of `first`..`last` after `kept`, which grows by what
+  // an answer cut short brought.
+  TAttempt Attempt(std::uint64_t first, std::uint64_t last, std::string& kept, TFetchedRange& fetched);
   TAttempt Refused(std::uint64_t first, TAttempt verdict, TFetchedRange& fetched) const;
 
   TRemoteLocation FLocation;

@@ -116,7 +116,7 @@ TEST_F(RemoteFileTest, RangesReadAtOnceShareRequestsWithTheirNeighbours) {
 }
 
 // Blocks apart in the file are separate requests, each range still whole,
-// also when a fetch is cut short once and asked again.
+// also when a fetch is cut short once and its rest asked for.
 TEST_F(RemoteFileTest, RangesApartAreSeparateRequestsAndACutFetchIsRetried) {
   const auto file = Open(Url);
   ASSERT_TRUE(file) << Failure.Message;
@@ -129,8 +129,9 @@ TEST_F(RemoteFileTest, RangesApartAreSeparateRequestsAndACutFetchIsRetried) {
   EXPECT_EQ(far, Bytes.substr(offsets[0], sizes[0]));
   EXPECT_EQ(near, Bytes.substr(offsets[1], sizes[1]));
   const TServerStats stats = Server.Stats();
-  ASSERT_EQ(stats.Requests, 4);  // the open, block 1 twice (cut, then whole), blocks 4 and 5
-  EXPECT_EQ(stats.Log[1].Range, stats.Log[2].Range);
+  ASSERT_EQ(stats.Requests, 4);  // the open, block 1 (cut half way, then its second half), blocks 4 and 5
+  EXPECT_EQ(stats.Log[1].Range, "bytes=" + std::to_string(kBlock) + "-" + std::to_string(2 * kBlock - 1));
+  EXPECT_EQ(stats.Log[2].Range, "bytes=" + std::to_string(kBlock + kBlock / 2) + "-" + std::to_string(2 * kBlock - 1));
   EXPECT_EQ(stats.Log[3].Range, "bytes=" + std::to_string(4 * kBlock) + "-" + std::to_string(Bytes.size() - 1));
 }
 
@@ -180,7 +181,8 @@ TEST_F(RemoteFileTest, FaultsFailWithTheirReasonAndClass) {
       {"403", "HTTP 403 (access denied)", false, 1},
       {"503", "HTTP 503 (gave up after 3 attempts)", true, 3},
       {"429", "HTTP 429 (gave up after 3 attempts)", true, 3},
-      {"drop", "body cut short after 32768 of 65536 bytes (gave up after 3 attempts)", true, 3},
+      // Each try brings half of what it asks for, and the next asks for the rest.
+      {"drop", "body cut short after 57344 of 65536 bytes (gave up after 3 attempts)", true, 3},
       {"shifted", "the server answered 'bytes 1-65536/328914' to a request for bytes 0-65535", false, 1},
       {"noranges", "the server does not serve byte ranges", false, 1},
       {"redirect", "Maximum (5) redirects followed", false, 6},
@@ -215,7 +217,10 @@ TEST_F(RemoteFileTest, PassingFaultsAreRetriedIntoTheRightBytes) {
     EXPECT_FALSE(file->Failure()) << file->Failure()->Message;
     const TServerStats stats = Server.Stats();
     EXPECT_EQ(stats.Requests, 1 + fault.times + 1) << fault.kind;
-    EXPECT_EQ(stats.Log.back().Range, stats.Log.at(1).Range) << "the same range asked again";
+    if (fault.kind == "drop")  // each answer cut short keeps what it brought
+      EXPECT_EQ(stats.Bytes, 4 * kBlock) << "the open's block and blocks 1 to 3, no byte twice";
+    else
+      EXPECT_EQ(stats.Log.back().Range, stats.Log.at(1).Range) << "the same range asked again";
   }
 }
 
