@@ -67,9 +67,9 @@ class TJobRunner : public QObject {
 };
 
 // A run's notice as a window shows it: a message or a success modally, by
-// `showMessage`; a failure or a warning on one of its status lines, by `showFailure`; a
-// beep as the desktop's sound. A reason is for consoles: the window's status
-// and event log already say it.
+// `showMessage`; a failure or a warning on one of its status lines, by
+// `showFailure`; a beep as the desktop's sound. A reason is for consoles:
+// the window's status and event log already say it.
 void ShowNoticeInWindow(const TNotice& notice, const std::function<void(const std::string&)>& showMessage,
                         const std::function<void(const TNotice&)>& showFailure);
 

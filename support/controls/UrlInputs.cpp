@@ -36,9 +36,15 @@ bool KeepSaveFolder(QWidget& parent, const QString& chosen) {
   return true;
 }
 
-QString SaveFolderText() {
+// The folder kept, while it can still be written.
+std::optional<std::string> KeptSaveFolder() {
   const auto kept = ReadStoredText(kSaveFolderSetting);
-  return kept && WritableFolder(*kept) ? QString::fromStdString(*kept) : QStringLiteral("(asked for with the first URL)");
+  return kept && WritableFolder(*kept) ? kept : std::nullopt;
+}
+
+QString SaveFolderText() {
+  const auto kept = KeptSaveFolder();
+  return kept ? QString::fromStdString(*kept) : QStringLiteral("(asked for with the first URL)");
 }
 
 // "Pictures of URLs are saved in: ..." and the button that changes it.
@@ -92,7 +98,7 @@ QString AskForUrl(QWidget& parent, const QString& last, const TFolderQuestion& a
 }
 
 std::optional<std::string> SaveFolderForUrls(QWidget& parent, const TFolderQuestion& ask) {
-  if (const auto kept = ReadStoredText(kSaveFolderSetting); kept && WritableFolder(*kept)) return kept;
+  if (const auto kept = KeptSaveFolder()) return kept;
   const QString chosen = ask(parent);
   if (chosen.isEmpty() || !KeepSaveFolder(parent, chosen)) return std::nullopt;
   return chosen.toStdString();

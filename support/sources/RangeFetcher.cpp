@@ -60,8 +60,7 @@ TAttempt CheckWhole(const THttpResponse& response, std::uint64_t first, std::uin
 
 // What an answer cut short brought of the range asked from `from`, kept so
 // that the retry asks for the rest only: a large request cut near its end
-// then costs its missing part, not the whole again.
-// True when it kept any.
+// then costs its missing part, not the whole again. True when it kept any.
 bool KeepReceived(const THttpResponse& response, std::uint64_t from, std::uint64_t last, std::string& kept) {
   const std::optional<TContentRange> range = ParseContentRange(response.ContentRange);
   if (response.Status != 206 || !range || range->First != from || response.Body.size() > last - from + 1) return false;
@@ -95,20 +94,20 @@ TAttempt TRangeFetcher::Attempt(std::uint64_t first, std::uint64_t last, std::st
   THttpRequest request{FLocation.Url, FLocation.Headers, FLocation.AwsSigV4, FLocation.Credentials,
                        std::make_pair(from, last), static_cast<std::size_t>(last - from + 1)};
   const THttpResponse response = FSession.Get(request);
-  const TAttempt verdict = JudgeTransfer(response, last - from + 1);
+  TAttempt verdict = JudgeTransfer(response, last - from + 1);
+  if (verdict.Outcome == EOutcome::Done) {
+    if (response.Status == 200) return CheckWhole(response, from, last, fetched);
+    if (response.Status != 206)
+      return Failed(EOutcome::Lasting, "unexpected HTTP " + std::to_string(response.Status) + " to a range request");
+    verdict = CheckPartial(response, from, last, fetched);
+  }
+  // Cut short by the link or by the server: the transfer's verdict or the body's.
   if (verdict.Outcome == EOutcome::Temporary && KeepReceived(response, from, last, kept))
     return CutShort(kept.size(), first, last);
   if (verdict.Outcome != EOutcome::Done) return Refused(from, verdict, fetched);
-  if (response.Status == 200) return CheckWhole(response, from, last, fetched);
-  if (response.Status != 206)
-    return Failed(EOutcome::Lasting, "unexpected HTTP " + std::to_string(response.Status) + " to a range request");
-  const TAttempt checked = CheckPartial(response, from, last, fetched);
-  if (checked.Outcome == EOutcome::Temporary && KeepReceived(response, from, last, kept))
-    return CutShort(kept.size(), first, last);
-  if (checked.Outcome != EOutcome::Done) return checked;
   fetched.Start = first;
   fetched.Bytes.insert(0, kept);
-  return checked;
+  return verdict;
 }
 
 bool TRangeFetcher::Fetch(std::uint64_t first, std::uint64_t last, TFetchedRange& fetched, TRemoteFailure& failure) {
